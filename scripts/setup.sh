@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what Morvalen needs to build, run and test on Debian 12, when it is missing.
+# Idempotent: a machine that has everything is left alone in a second or two.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libssh-dev libtomlplusplus-dev libsecret-1-dev libpng-dev
+  libbrotli-dev brotli libicu-dev libsimdjson-dev libboost-dev
+  libwebkit2gtk-4.1-dev webkit2gtk-driver
+  openssh-server openssh-client
+  xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libnotify-bin
+  tmux fonts-noto-cjk
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=()
+  [[ $(id -u) -eq 0 ]] || SUDO=(sudo)
+  "${SUDO[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages of the web UI, from the lockfile.
+if [[ ! -f ui/node_modules/.package-lock.json || ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
+  echo "setup: npm ci"
+  (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+fi

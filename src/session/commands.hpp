@@ -1,0 +1,13 @@
+// Command bodies of src/session.
+#pragma once
+
+#include "lib/args.hpp"
+#include "lib/app.hpp"
+
+namespace morvalen::session {
+
+Result<json> cmd_ssh_send(const Args& args, App& app);
+Result<json> cmd_ssh_resize(const Args& args, App& app);
+Result<json> cmd_ssh_disconnect(const Args& args, App& app);
+
+}  // namespace morvalen::session

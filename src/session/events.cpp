@@ -1,0 +1,35 @@
+#include "session/events.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base64.hpp"
+
+namespace morvalen::session {
+
+std::string ssh_data_payload(std::string_view session_id, std::span<const std::uint8_t> bytes) {
+    std::string out = "{\"sessionId\":";
+    out += nlohmann::json(session_id).dump();
+    out += ",\"b64\":\"";
+    out += base64_encode(bytes);
+    out += "\"}";
+    return out;
+}
+
+std::string ssh_closed_payload(std::string_view session_id, std::string_view reason) {
+    std::string out = "{\"sessionId\":";
+    out += nlohmann::json(session_id).dump();
+    out += ",\"reason\":";
+    out += nlohmann::json(reason).dump();
+    out += "}";
+    return out;
+}
+
+void emit_ssh_data(EventSink& sink, std::string_view session_id, std::span<const std::uint8_t> bytes) {
+    sink.emit("ssh-data", ssh_data_payload(session_id, bytes));
+}
+
+void emit_ssh_closed(EventSink& sink, std::string_view session_id, std::string_view reason) {
+    sink.emit("ssh-closed", ssh_closed_payload(session_id, reason));
+}
+
+}  // namespace morvalen::session

@@ -1,0 +1,20 @@
+// The two session events, "ssh-data" and "ssh-closed".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/event_sink.hpp"
+
+namespace morvalen::session {
+
+std::string ssh_data_payload(std::string_view session_id, std::span<const std::uint8_t> bytes);
+std::string ssh_closed_payload(std::string_view session_id, std::string_view reason);
+
+// Any thread; one call, one event.
+void emit_ssh_data(EventSink& sink, std::string_view session_id, std::span<const std::uint8_t> bytes);
+void emit_ssh_closed(EventSink& sink, std::string_view session_id, std::string_view reason);
+
+}  // namespace morvalen::session

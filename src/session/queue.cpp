@@ -1,0 +1,121 @@
+#include "session/queue.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace morvalen::session {
+namespace detail {
+
+// The eventfd counts nothing: it is set when something is there to see and
+// cleared by the receiver before it looks, so no wake-up is lost.
+struct QueueState {
+    std::mutex mu;
+    std::deque<SessionCommand> items;
+    bool senders_gone = false;
+    bool receiver_gone = false;
+    int efd = -1;
+
+    QueueState() : efd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~QueueState() {
+        if (efd >= 0) ::close(efd);
+    }
+    void wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(efd, &one, sizeof one);
+    }
+    void clear() const {
+        std::uint64_t v;
+        [[maybe_unused]] auto n = ::read(efd, &v, sizeof v);
+    }
+};
+
+struct SenderCore {
+    std::shared_ptr<QueueState> state;
+    ~SenderCore() {
+        {
+            std::lock_guard lock(state->mu);
+            state->senders_gone = true;
+        }
+        state->wake();
+    }
+};
+
+}  // namespace detail
+
+bool SessionSender::send(SessionCommand command) const {
+    if (!core_) return false;
+    auto& st = *core_->state;
+    {
+        std::lock_guard lock(st.mu);
+        if (st.receiver_gone) return false;
+        st.items.push_back(std::move(command));
+    }
+    st.wake();
+    return true;
+}
+
+SessionReceiver::SessionReceiver(SessionReceiver&&) noexcept = default;
+SessionReceiver& SessionReceiver::operator=(SessionReceiver&& o) noexcept {
+    if (this != &o) {
+        if (state_) {
+            std::lock_guard lock(state_->mu);
+            state_->receiver_gone = true;
+            state_->items.clear();
+        }
+        state_ = std::move(o.state_);
+    }
+    return *this;
+}
+
+SessionReceiver::~SessionReceiver() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mu);
+    state_->receiver_gone = true;
+    state_->items.clear();
+}
+
+int SessionReceiver::wake_fd() const { return state_ ? state_->efd : -1; }
+
+std::optional<SessionCommand> SessionReceiver::try_recv() {
+    if (!state_) return std::nullopt;
+    state_->clear();
+    std::lock_guard lock(state_->mu);
+    if (state_->items.empty()) return std::nullopt;
+    auto c = std::move(state_->items.front());
+    state_->items.pop_front();
+    if (!state_->items.empty() || state_->senders_gone) state_->wake();
+    return c;
+}
+
+bool SessionReceiver::ended() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mu);
+    return state_->senders_gone && state_->items.empty();
+}
+
+std::optional<SessionCommand> SessionReceiver::recv() { return recv_for(-1); }
+
+std::optional<SessionCommand> SessionReceiver::recv_for(int timeout_ms) {
+    for (;;) {
+        if (auto c = try_recv()) return c;
+        if (ended()) return std::nullopt;
+        pollfd p{state_->efd, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeout_ms);
+        if (r == 0) return std::nullopt;
+        if (r < 0 && errno != EINTR) return std::nullopt;
+    }
+}
+
+std::pair<SessionSender, SessionReceiver> make_session_queue() {
+    auto state = std::make_shared<detail::QueueState>();
+    SessionSender s;
+    s.core_ = std::make_shared<detail::SenderCore>(detail::SenderCore{state});
+    SessionReceiver r;
+    r.state_ = std::move(state);
+    return {std::move(s), std::move(r)};
+}
+
+}  // namespace morvalen::session
