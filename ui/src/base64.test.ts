@@ -14,12 +14,13 @@ describe('base64', () => {
   ])('$name encodes like a one-step encoder and round-trips', ({ bytes }) => {
     const text = bytesToBase64(bytes);
     expect(text).toBe(Buffer.from(bytes).toString('base64'));
-    expect(base64ToBytes(text)).toEqual(bytes);
+    expect(Buffer.from(base64ToBytes(text)).equals(Buffer.from(bytes))).toBe(true);
   });
 
   it('round-trips a large array without overflowing the call stack', () => {
     const huge = new Uint8Array(1 << 21).map((_, i) => (i * 7) & 255);
-    expect(base64ToBytes(bytesToBase64(huge))).toEqual(huge);
+    const back = base64ToBytes(bytesToBase64(huge));
+    expect(Buffer.from(back).equals(Buffer.from(huge))).toBe(true);
   });
 
   it.each([
