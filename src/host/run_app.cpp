@@ -24,7 +24,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
 #include "lib/task_pool.hpp"
-#include "platform/system_secret_store.hpp"
+#include "platform/secret_store_factory.hpp"
 
 
 namespace morvalen::host {
