@@ -1,5 +1,7 @@
 // The configuration services the SSH code uses.
 #pragma once
 
-// TEMPORARY: stands in for src/config until that module lands.
-#include "ssh/detail/config_shim.hpp"
+#include "config/known_hosts.hpp"
+#include "config/records.hpp"
+#include "config/secrets.hpp"
+#include "config/store.hpp"
