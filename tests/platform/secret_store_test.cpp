@@ -9,7 +9,7 @@
 #include "config/secrets.hpp"
 #include "config/temp_home.hpp"
 #include "platform/memory_secret_store.hpp"
-#include "platform/system_secret_store.hpp"
+#include "platform/secret_store_factory.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/secret_entry.hpp"
-#include "platform/system_secret_store.hpp"
+#include "platform/secret_store_factory.hpp"
 
 namespace morvalen::platform {
 namespace {
