@@ -129,22 +129,20 @@ describe('bridge', () => {
     expect(host.calls).toEqual([{ cmd: 'plugin:window|destroy', args: {} }]);
   });
 
-  it('reports a drop with its paths, and the page drag events as enter and leave', async () => {
+  it('reports entering, leaving and the drop with its paths, and unlistens all three', async () => {
     const host = installHost();
     const got: bridge.DragDropEvent[] = [];
     const stop = await bridge.onDragDrop((e) => got.push(e));
-    const drag = (type: string) => {
-      const e = new Event(type, { cancelable: true }) as DragEvent;
-      Object.defineProperty(e, 'dataTransfer', { value: { types: ['Files'] } });
-      window.dispatchEvent(e);
-    };
-    drag('dragenter');
-    drag('dragenter'); // entering a child
-    drag('dragleave');
-    drag('dragleave');
+    host.emit('drag-enter', { paths: [], position: { x: 1, y: 2 } });
+    host.emit('drag-leave', null);
+    host.emit('drag-enter', { paths: [], position: { x: 1, y: 2 } });
     host.emit('drag-drop', { paths: ['/a.png', 7, '/b b.jpg'], position: { x: 3, y: 4 } });
-    expect(got.map((e) => e.type)).toEqual(['enter', 'leave', 'drop']);
-    expect(got[2]).toEqual({ type: 'drop', paths: ['/a.png', '/b b.jpg'], position: { x: 3, y: 4 } });
+    expect(got).toEqual([
+      { type: 'enter', paths: [], position: { x: 1, y: 2 } },
+      { type: 'leave' },
+      { type: 'enter', paths: [], position: { x: 1, y: 2 } },
+      { type: 'drop', paths: ['/a.png', '/b b.jpg'], position: { x: 3, y: 4 } },
+    ]);
     stop();
     expect(host.listeners.size).toBe(0);
   });
