@@ -103,7 +103,7 @@ TEST(KnownHosts, UnreadableFileIsNeverRewritten) {
         std::string want;
     };
     const Case cases[] = {
-        {"not UTF-8", false, "read known_hosts: stream did not contain valid UTF-8"},
+        {"not UTF-8", false, "read known_hosts: the file is not valid UTF-8 text"},
         {"folder at the path", true, "read known_hosts: Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {

@@ -114,7 +114,7 @@ TEST(SshImport, ErrorsLeaveServersTomlAlone) {
     TempHome home;
     TestApp t;
     TempHome::write(home.home() / ".ssh" / "config", "Host a\n\xff\n");
-    EXPECT_EQ(t.call("import_ssh_config").text, "read config: stream did not contain valid UTF-8");
+    EXPECT_EQ(t.call("import_ssh_config").text, "read config: the file is not valid UTF-8 text");
     std::filesystem::remove(home.home() / ".ssh" / "config");
     std::filesystem::create_directories(home.home() / ".ssh" / "config");
     EXPECT_EQ(t.call("import_ssh_config").text, "read config: Is a directory (os error 21)");
