@@ -7,6 +7,18 @@ import path from 'node:path';
 
 export const BIN = process.env.MORVALEN_BIN ?? path.resolve(import.meta.dirname, '../../build/morvalen');
 
+export const CLOSE_TOOL =
+  process.env.MORVALEN_CLOSE_WINDOW ?? path.join(path.dirname(BIN), 'tests/host/morvalen_close_window');
+
+// Asks the window titled `title` to close, as a window manager would.
+export function requestClose(title) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(CLOSE_TOOL, [title], { stdio: 'ignore' });
+    p.on('error', reject);
+    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`no window titled ${title}`))));
+  });
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();

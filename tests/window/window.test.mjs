@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, makeHome, run, waitFor } from './harness.mjs';
+import { Window, makeHome, requestClose, run, waitFor } from './harness.mjs';
 
 describe('window main', () => {
   let home;
@@ -116,6 +116,29 @@ describe('lifetime', () => {
     const win = await Window.open(home);
     try {
       await win.closeWindow();
+      assert.equal(await win.app.exited, 0);
+    } finally {
+      await win.stop();
+      home.remove();
+    }
+  });
+
+  test('a close request with a listener goes to the page, which decides; without one the window closes', async () => {
+    const home = makeHome();
+    const win = await Window.open(home);
+    try {
+      await win.record('close-requested');
+      await requestClose('Morvalen');
+      assert.deepEqual(await waitFor(async () => {
+        const s = await win.seen('close-requested');
+        return s.length === 1 ? s : null;
+      }, 'the close request'), [null]);
+      // The page kept the window: it still answers.
+      assert.deepEqual(await win.invoke('plugin:app|name'), { ok: 'Morvalen' });
+      // A reload drops the page's listener; the next request closes the window.
+      await win.script('location.reload(); return null;').catch(() => {});
+      await waitFor(() => win.script('return document.readyState === "complete" && !!window.__morvalen'), 'the reload');
+      await requestClose('Morvalen');
       assert.equal(await win.app.exited, 0);
     } finally {
       await win.stop();
