@@ -57,7 +57,15 @@ export function makeHome() {
     XDG_CONFIG_HOME: path.join(root, 'config'),
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  // WebKit's helper processes may still be writing their caches as the program ends.
+  const remove = () => {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch {
+      // a temporary folder left behind fails no test
+    }
+  };
+  return { root, env, remove };
 }
 
 // Runs the program; resolves with its exit code.
