@@ -1,10 +1,11 @@
 // The real window under Xvfb, driven through WebDriver.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, makeHome, run, waitFor } from './harness.mjs';
+import { Window, dropFiles, makeHome, requestClose, run, waitFor } from './harness.mjs';
 
 describe('window main', () => {
   let home;
@@ -51,6 +52,38 @@ describe('window main', () => {
     assert.deepEqual(await win.invoke('plugin:window|title'), { ok: 'Renamed' });
     assert.deepEqual(await win.invoke('plugin:clipboard|write_text', { text: 'copied ✓' }), { ok: null });
     assert.deepEqual(await win.invoke('plugin:clipboard|read_text'), { ok: 'copied ✓' });
+  });
+
+  test('a native confirm box closed without OK answers false; the page\'s confirm() never reads as OK', async () => {
+    await win.invoke('plugin:window|set_title', { title: 'Main under test' });
+    await win.script(
+      'window.__answer = undefined; window.__morvalen.invoke("plugin:dialog|confirm", { message: "Quit?", title: "Confirm probe", kind: "warning" }).then((v) => (window.__answer = v), (e) => (window.__answer = "error: " + e)); return null;',
+    );
+    await waitFor(() => requestClose('Confirm probe').then(() => true), 'the confirm box');
+    const answer = await waitFor(
+      () => win.script('return window.__answer === undefined ? null : { a: window.__answer }'),
+      'the answer',
+    );
+    assert.deepEqual(answer, { a: false });
+    // window.confirm shows a box too but has to answer at once: it says no.
+    assert.equal(await win.script('return window.confirm("sure?")'), false);
+    await waitFor(() => requestClose('Morvalen').then(() => true), 'the page confirm box');
+  });
+
+  test('files dropped on the window reach the page as local paths, and the view stays', async () => {
+    await win.invoke('plugin:window|set_title', { title: 'Drop target' });
+    await win.record('drag-drop');
+    await win.record('drag-leave');
+    const files = [path.join(home.root, 'shot one.png'), path.join(home.root, 'notes.txt')];
+    await dropFiles('Drop target', 300, 200, files);
+    const [drop] = await waitFor(async () => {
+      const s = await win.seen('drag-drop');
+      return s.length === 1 ? s : null;
+    }, 'the drop event');
+    assert.deepEqual(drop.paths, files);
+    assert.deepEqual(drop.position, { x: 300, y: 200 });
+    assert.deepEqual(await win.seen('drag-leave'), []);
+    assert.equal(await win.script('return location.href'), 'morvalen://app/index.html');
   });
 
   test('events reach the page in emission order', async () => {
@@ -111,11 +144,59 @@ describe('window main', () => {
 });
 
 describe('lifetime', () => {
+  test('from its first frame the window is #0d1117, never white', async () => {
+    const home = makeHome();
+    const app = run(home, []);
+    try {
+      // No window manager: the window sits at the screen's top left. Sample its middle.
+      const pixel = () =>
+        execFileSync('import', ['-window', 'root', '-crop', '1x1+600+390', '-depth', '8', 'txt:-'], {
+          encoding: 'utf8',
+        }).match(/#([0-9A-F]{6})/i)[1].toUpperCase();
+      const seen = new Set();
+      await waitFor(() => {
+        seen.add(pixel());
+        return seen.has('0D1117') && app.child.exitCode === null;
+      }, 'the window');
+      // Keep sampling while the page loads and renders.
+      for (let i = 0; i < 15; i++) seen.add(pixel());
+      seen.delete('000000'); // the bare screen before the window maps
+      assert.deepEqual([...seen], ['0D1117']);
+    } finally {
+      app.child.kill();
+      await app.exited;
+      home.remove();
+    }
+  });
+
   test('closing the window ends the process with 0', async () => {
     const home = makeHome();
     const win = await Window.open(home);
     try {
       await win.closeWindow();
+      assert.equal(await win.app.exited, 0);
+    } finally {
+      await win.stop();
+      home.remove();
+    }
+  });
+
+  test('a close request with a listener goes to the page, which decides; without one the window closes', async () => {
+    const home = makeHome();
+    const win = await Window.open(home);
+    try {
+      await win.record('close-requested');
+      await requestClose('Morvalen');
+      assert.deepEqual(await waitFor(async () => {
+        const s = await win.seen('close-requested');
+        return s.length === 1 ? s : null;
+      }, 'the close request'), [null]);
+      // The page kept the window: it still answers.
+      assert.deepEqual(await win.invoke('plugin:app|name'), { ok: 'Morvalen' });
+      // A reload drops the page's listener; the next request closes the window.
+      await win.script('location.reload(); return null;').catch(() => {});
+      await waitFor(() => win.script('return document.readyState === "complete" && !!window.__morvalen'), 'the reload');
+      await requestClose('Morvalen');
       assert.equal(await win.app.exited, 0);
     } finally {
       await win.stop();
