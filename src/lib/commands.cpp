@@ -2,6 +2,7 @@
 
 #include "lib/not_available.hpp"
 #include "lib/startup.hpp"
+#include "platform/desktop_verb.hpp"
 
 namespace morvalen {
 
@@ -11,10 +12,16 @@ Result<json> cmd_take_initial_cwd(const Args&, App&) {
     return json(std::move(*folder));
 }
 Result<json> cmd_set_context_menu(const Args& args, App&) {
-    if (auto enabled = args.boolean("enabled"); !enabled) return enabled.error();
-    return not_available("set_context_menu");
+    auto enabled = args.boolean("enabled");
+    if (!enabled) return enabled.error();
+    if (*enabled) {
+        if (auto done = platform::install_folder_verb(); !done) return done.error();
+    } else {
+        platform::remove_folder_verb();
+    }
+    return json(nullptr);
 }
-Result<json> cmd_context_menu_installed(const Args&, App&) { return not_available("context_menu_installed"); }
+Result<json> cmd_context_menu_installed(const Args&, App&) { return json(platform::folder_verb_installed()); }
 Result<json> cmd_upload_clipboard_image(const Args&, App&) { return not_available("upload_clipboard_image"); }
 Result<json> cmd_upload_image_bytes(const Args&, App&) { return not_available("upload_image_bytes"); }
 Result<json> cmd_upload_local_image(const Args&, App&) { return not_available("upload_local_image"); }

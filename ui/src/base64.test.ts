@@ -1,12 +1,34 @@
-import { b64ToBytes, bytesToB64 } from './base64';
+import { Buffer } from 'node:buffer';
+import { base64ToBytes, bytesToBase64, textToBase64 } from './base64';
 
 describe('base64', () => {
-  it('round-trips every byte value', () => {
-    const all = new Uint8Array(256).map((_, i) => i);
-    expect(b64ToBytes(bytesToB64(all))).toEqual(all);
+  const all = new Uint8Array(256).map((_, i) => i);
+  const big = new Uint8Array(100_000).map((_, i) => (i * 31 + (i >> 8)) & 255);
+
+  it.each([
+    { name: 'empty', bytes: new Uint8Array(0) },
+    { name: 'every byte value', bytes: all },
+    { name: 'one byte short of a slice', bytes: big.subarray(0, 32_767) },
+    { name: 'exactly one slice', bytes: big.subarray(0, 32_768) },
+    { name: 'several slices plus a tail', bytes: big },
+  ])('$name encodes like a one-step encoder and round-trips', ({ bytes }) => {
+    const text = bytesToBase64(bytes);
+    expect(text).toBe(Buffer.from(bytes).toString('base64'));
+    expect(Buffer.from(base64ToBytes(text)).equals(Buffer.from(bytes))).toBe(true);
   });
+
   it('round-trips a large array without overflowing the call stack', () => {
-    const big = new Uint8Array(1 << 20).map((_, i) => (i * 31) & 255);
-    expect(b64ToBytes(bytesToB64(big))).toEqual(big);
+    const huge = new Uint8Array(1 << 21).map((_, i) => (i * 7) & 255);
+    const back = base64ToBytes(bytesToBase64(huge));
+    expect(Buffer.from(back).equals(Buffer.from(huge))).toBe(true);
+  });
+
+  it.each([
+    { text: '', want: '' },
+    { text: 'ls -la\r', want: 'bHMgLWxhDQ==' },
+    { text: '한글 ✓', want: Buffer.from('한글 ✓', 'utf8').toString('base64') },
+    { text: '😀', want: '8J+YgA==' },
+  ])('textToBase64($text) sends UTF-8 bytes', ({ text, want }) => {
+    expect(textToBase64(text)).toBe(want);
   });
 });

@@ -1,0 +1,24 @@
+// Whole-file reads and atomic whole-file writes with the system's error texts.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/result.hpp"
+
+namespace morvalen::config {
+
+// The system's message for an errno value followed by " (os error N)".
+std::string os_error(int code);
+
+// The file's bytes; none when nothing exists at the path. Any other failure
+// (a folder at the path, no access) is an error holding the system's message.
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+
+// Writes content to a new 0600 temporary file beside path, flushes it to disk and
+// renames it over path, so readers see the old or the new file, never a part.
+// A link at path is followed, and an existing file keeps its permission bits.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace morvalen::config

@@ -1,0 +1,129 @@
+// The back end's commands, one method each, and the routing of session events
+// to the panes that own the sessions.
+
+import { invoke, onSshClosed, onSshData } from './bridge';
+import { base64ToBytes } from './base64';
+import type {
+  CloseReason,
+  Config,
+  ConnectParams,
+  LocalParams,
+  Server,
+  Settings,
+  SftpEntry,
+  SftpSession,
+  UsageToday,
+} from './types';
+
+export { bytesToBase64, base64ToBytes, textToBase64 } from './base64';
+
+export const api = {
+  loadConfig: () => invoke<Config>('load_config', {}),
+  saveServer: (server: Server) => invoke<Server>('save_server', { server }),
+  deleteServer: (id: string) => invoke<null>('delete_server', { id }),
+  saveServerOrder: (ids: string[]) => invoke<null>('save_server_order', { ids }),
+  saveFolders: (folders: string[]) => invoke<null>('save_folders', { folders }),
+  importSshConfig: () => invoke<number>('import_ssh_config', {}),
+  configPath: () => invoke<string>('config_path', {}),
+  saveSettings: (settings: Settings) => invoke<null>('save_settings', { settings }),
+  usageToday: () => invoke<UsageToday>('usage_today', {}),
+  setSecret: (serverId: string, secret: string) => invoke<null>('set_secret', { serverId, secret }),
+  hasSecret: (serverId: string) => invoke<boolean>('has_secret', { serverId }),
+  forgetHostKey: (host: string, port: number) => invoke<null>('forget_host_key', { host, port }),
+  takeInitialCwd: () => invoke<string | null>('take_initial_cwd', {}),
+  setContextMenu: (enabled: boolean) => invoke<null>('set_context_menu', { enabled }),
+  contextMenuInstalled: () => invoke<boolean>('context_menu_installed', {}),
+  uploadClipboardImage: (serverId?: string) => invoke<string | null>('upload_clipboard_image', { serverId }),
+  uploadImageBytes: (b64: string, ext: string, serverId?: string) =>
+    invoke<string>('upload_image_bytes', { serverId, b64, ext }),
+  uploadLocalImage: (path: string, serverId?: string) => invoke<string>('upload_local_image', { serverId, path }),
+  clearPasteImages: (serverId?: string) => invoke<number>('clear_paste_images', { serverId }),
+  sshConnect: (params: ConnectParams) => invoke<string>('ssh_connect', { params }),
+  localConnect: (params: LocalParams) => invoke<string>('local_connect', { params }),
+  sshSend: (sessionId: string, b64: string) => invoke<null>('ssh_send', { sessionId, b64 }),
+  sshResize: (sessionId: string, cols: number, rows: number) => invoke<null>('ssh_resize', { sessionId, cols, rows }),
+  sshDisconnect: (sessionId: string) => invoke<null>('ssh_disconnect', { sessionId }),
+  sftpConnect: (serverId: string) => invoke<SftpSession>('sftp_connect', { serverId }),
+  sftpList: (id: string, path: string) => invoke<SftpEntry[]>('sftp_list', { id, path }),
+  sftpDownload: (id: string, remote: string, local: string) => invoke<null>('sftp_download', { id, remote, local }),
+  sftpUpload: (id: string, local: string, remote: string) => invoke<null>('sftp_upload', { id, local, remote }),
+  sftpMkdir: (id: string, path: string) => invoke<null>('sftp_mkdir', { id, path }),
+  sftpRemove: (id: string, path: string, isDir: boolean) => invoke<null>('sftp_remove', { id, path, isDir }),
+  sftpDisconnect: (id: string) => invoke<null>('sftp_disconnect', { id }),
+};
+
+export type Api = typeof api;
+
+// --- session routing ------------------------------------------------------------
+
+type DataHandler = (bytes: Uint8Array) => void;
+type ClosedHandler = (reason: CloseReason) => void;
+
+const dataHandlers = new Map<string, DataHandler>();
+const closedHandlers = new Map<string, ClosedHandler>();
+// Output and ends that arrived before the session's pane registered.
+const pendingOutput = new Map<string, Uint8Array[]>();
+const pendingClose = new Map<string, CloseReason>();
+let started = false;
+
+/** Subscribes once per page to "ssh-data" and "ssh-closed". */
+export async function startSessionEvents(): Promise<void> {
+  if (started) return;
+  started = true; // before the first wait, so a second call subscribes nothing
+  await onSshData(({ sessionId, b64 }) => {
+    const bytes = base64ToBytes(b64);
+    const handler = dataHandlers.get(sessionId);
+    if (handler) {
+      handler(bytes);
+      return;
+    }
+    const list = pendingOutput.get(sessionId);
+    if (list) list.push(bytes);
+    else pendingOutput.set(sessionId, [bytes]);
+  });
+  await onSshClosed(({ sessionId, reason }) => {
+    const handler = closedHandlers.get(sessionId);
+    if (handler) handler(reason);
+    // A session can end before its pane has registered (a shell that exits at
+    // once): hold the end so the pane still learns of it.
+    else pendingClose.set(sessionId, reason);
+  });
+}
+
+/** Registers the session's output handler and hands it, in order, what was held. */
+export function onSessionData(sessionId: string, handler: DataHandler): void {
+  dataHandlers.set(sessionId, handler);
+  const held = pendingOutput.get(sessionId);
+  if (!held) return;
+  pendingOutput.delete(sessionId);
+  for (const chunk of held) handler(chunk);
+}
+
+/** Registers the session's end handler. A held end is delivered after the
+ *  registering turn, so the pane finishes its own bookkeeping first. */
+export function onSessionClosed(sessionId: string, handler: ClosedHandler): void {
+  closedHandlers.set(sessionId, handler);
+  if (!pendingClose.has(sessionId)) return;
+  const reason = pendingClose.get(sessionId)!;
+  pendingClose.delete(sessionId);
+  queueMicrotask(() => {
+    if (closedHandlers.get(sessionId) === handler) handler(reason);
+  });
+}
+
+/** Forgets the session's handlers and everything held for it. */
+export function dropSession(sessionId: string): void {
+  dataHandlers.delete(sessionId);
+  closedHandlers.delete(sessionId);
+  pendingOutput.delete(sessionId);
+  pendingClose.delete(sessionId);
+}
+
+/** Returns the routing to its state at page load (tests only). */
+export function resetSessionRouting(): void {
+  dataHandlers.clear();
+  closedHandlers.clear();
+  pendingOutput.clear();
+  pendingClose.clear();
+  started = false;
+}

@@ -1,0 +1,309 @@
+// The page's one link to its host: commands, events and the host's plugins.
+// Everything else in the UI goes through these functions; tests replace this
+// module with test/fakeBridge.ts.
+
+export type Unlisten = () => void;
+
+interface HostBridge {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): number;
+  unlisten(id: number): void;
+}
+
+declare global {
+  interface Window {
+    __morvalen?: HostBridge;
+  }
+}
+
+function host(): HostBridge {
+  const h = window.__morvalen;
+  if (!h) throw 'host bridge unavailable';
+  return h;
+}
+
+function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+function unexpected(cmd: string, reply: unknown): string {
+  return `unexpected reply from ${cmd}: ${JSON.stringify(reply) ?? String(reply)}`;
+}
+
+/** Calls a host command. Keys whose value is undefined are left out; the
+ *  promise rejects with the host's error text unchanged. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const clean: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(args)) if (v !== undefined) clean[k] = v;
+  let h: HostBridge;
+  try {
+    h = host();
+  } catch (e) {
+    throw errorText(e);
+  }
+  try {
+    return (await h.invoke(cmd, clean)) as T;
+  } catch (e) {
+    throw errorText(e);
+  }
+}
+
+/** Subscribes to a host event; resolves once the host has registered the listener. */
+export async function listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
+  let id: number;
+  try {
+    const h = host();
+    id = h.listen(event, handler);
+    return () => {
+      try {
+        h.unlisten(id);
+      } catch {
+        // the listener is gone either way
+      }
+    };
+  } catch (e) {
+    throw errorText(e);
+  }
+}
+
+// --- session events -------------------------------------------------------
+
+export interface SshDataEvent {
+  sessionId: string;
+  b64: string;
+}
+export interface SshClosedEvent {
+  sessionId: string;
+  reason: string;
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** "ssh-data"; payloads without a text sessionId and b64 are ignored. */
+export function onSshData(handler: (e: SshDataEvent) => void): Promise<Unlisten> {
+  return listen('ssh-data', (p) => {
+    if (isRecord(p) && typeof p.sessionId === 'string' && typeof p.b64 === 'string') {
+      handler({ sessionId: p.sessionId, b64: p.b64 });
+    }
+  });
+}
+
+/** "ssh-closed"; payloads without a text sessionId are ignored. */
+export function onSshClosed(handler: (e: SshClosedEvent) => void): Promise<Unlisten> {
+  return listen('ssh-closed', (p) => {
+    if (isRecord(p) && typeof p.sessionId === 'string') {
+      handler({ sessionId: p.sessionId, reason: typeof p.reason === 'string' ? p.reason : String(p.reason) });
+    }
+  });
+}
+
+/** "open-cwd": the folder a later launch asked for (may be empty). */
+export function onOpenCwd(handler: (folder: string) => void): Promise<Unlisten> {
+  return listen('open-cwd', (p) => {
+    if (typeof p === 'string') handler(p);
+  });
+}
+
+// --- window events ----------------------------------------------------------
+
+export interface CloseRequest {
+  preventDefault(): void;
+}
+
+/** The window's close request. Unless the handler calls preventDefault, the
+ *  window is destroyed after the handler (and its promise) finish. */
+export function onCloseRequested(handler: (e: CloseRequest) => void | Promise<void>): Promise<Unlisten> {
+  return listen('close-requested', async () => {
+    let prevented = false;
+    try {
+      await handler({ preventDefault: () => (prevented = true) });
+    } catch (e) {
+      console.error('closeRequested', e);
+    }
+    if (!prevented) await destroyWindow().catch(() => {});
+  });
+}
+
+export interface DropPosition {
+  x: number;
+  y: number;
+}
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[]; position: DropPosition }
+  | { type: 'over'; position: DropPosition }
+  | { type: 'drop'; paths: string[]; position: DropPosition }
+  | { type: 'leave' };
+
+function hasFiles(e: DragEvent): boolean {
+  return !!e.dataTransfer && Array.from(e.dataTransfer.types ?? []).includes('Files');
+}
+
+/** File drag and drop on the window. The host reports the drop with the file
+ *  paths; entering, hovering and leaving come from the page's own drag events. */
+export async function onDragDrop(handler: (e: DragDropEvent) => void): Promise<Unlisten> {
+  let depth = 0;
+  const pos = (e: DragEvent): DropPosition => ({ x: e.clientX, y: e.clientY });
+  const enter = (e: DragEvent) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    if (depth++ === 0) handler({ type: 'enter', paths: [], position: pos(e) });
+  };
+  const over = (e: DragEvent) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    handler({ type: 'over', position: pos(e) });
+  };
+  const leave = (e: DragEvent) => {
+    if (!hasFiles(e)) return;
+    if (depth > 0 && --depth === 0) handler({ type: 'leave' });
+  };
+  // The page never opens a dropped file itself.
+  const drop = (e: DragEvent) => {
+    if (hasFiles(e)) e.preventDefault();
+    depth = 0;
+  };
+  const stop = await listen('drag-drop', (p) => {
+    depth = 0;
+    if (!isRecord(p)) return;
+    const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
+    const at = isRecord(p.position) ? p.position : {};
+    handler({
+      type: 'drop',
+      paths,
+      position: { x: Number(at.x) || 0, y: Number(at.y) || 0 },
+    });
+  });
+  window.addEventListener('dragenter', enter);
+  window.addEventListener('dragover', over);
+  window.addEventListener('dragleave', leave);
+  window.addEventListener('drop', drop);
+  return () => {
+    stop();
+    window.removeEventListener('dragenter', enter);
+    window.removeEventListener('dragover', over);
+    window.removeEventListener('dragleave', leave);
+    window.removeEventListener('drop', drop);
+  };
+}
+
+// --- dialogs ------------------------------------------------------------------
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+export type MessageKind = 'info' | 'warning' | 'error';
+export interface MessageOptions {
+  title?: string;
+  kind?: MessageKind;
+}
+
+/** File or folder picker: the chosen path (a list with `multiple`), or null when cancelled. */
+export async function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  const cmd = 'plugin:dialog|open';
+  const r = await invoke(cmd, { ...options });
+  if (r === null || r === undefined) return null;
+  if (typeof r === 'string') return r;
+  if (Array.isArray(r) && r.every((x) => typeof x === 'string')) return r as string[];
+  throw unexpected(cmd, r);
+}
+
+/** Save picker: the chosen path, or null when cancelled. */
+export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  const cmd = 'plugin:dialog|save';
+  const r = await invoke(cmd, { ...options });
+  if (r === null || r === undefined) return null;
+  if (typeof r === 'string') return r;
+  throw unexpected(cmd, r);
+}
+
+/** A native message box with one button. */
+export async function message(text: string, options: MessageOptions = {}): Promise<void> {
+  await invoke('plugin:dialog|message', { message: text, ...options });
+}
+
+/** A native OK/Cancel box: true exactly when OK was chosen. */
+export async function confirm(text: string, options: MessageOptions = {}): Promise<boolean> {
+  const cmd = 'plugin:dialog|confirm';
+  const r = await invoke(cmd, { message: text, ...options });
+  if (typeof r !== 'boolean') throw unexpected(cmd, r);
+  return r;
+}
+
+// --- opener, clipboard, window ------------------------------------------------
+
+export async function openPath(path: string): Promise<void> {
+  await invoke('plugin:opener|open_path', { path });
+}
+
+export async function openUrl(url: string): Promise<void> {
+  await invoke('plugin:opener|open_url', { url });
+}
+
+/** Clipboard text, or null when the clipboard holds none. */
+export async function readClipboardText(): Promise<string | null> {
+  const cmd = 'plugin:clipboard|read_text';
+  const r = await invoke(cmd, {});
+  if (r === null || r === undefined) return null;
+  if (typeof r === 'string') return r;
+  throw unexpected(cmd, r);
+}
+
+export async function writeClipboardText(text: string): Promise<void> {
+  await invoke('plugin:clipboard|write_text', { text });
+}
+
+export async function setWindowTitle(title: string): Promise<void> {
+  await invoke('plugin:window|set_title', { title });
+}
+
+export async function destroyWindow(): Promise<void> {
+  await invoke('plugin:window|destroy', {});
+}
+
+export async function unminimizeWindow(): Promise<void> {
+  await invoke('plugin:window|unminimize', {});
+}
+
+export async function focusWindow(): Promise<void> {
+  await invoke('plugin:window|set_focus', {});
+}
+
+// --- notifications ------------------------------------------------------------
+
+/** Whether notifications may be shown; asks the user once when undecided. */
+export async function ensureNotificationPermission(): Promise<boolean> {
+  if (typeof Notification === 'undefined') return false;
+  if (Notification.permission === 'granted') return true;
+  if (Notification.permission === 'denied') return false;
+  try {
+    return (await Notification.requestPermission()) === 'granted';
+  } catch {
+    return false;
+  }
+}
+
+/** Shows a desktop notification; failures are silent. */
+export function showNotification(title: string, body: string): void {
+  try {
+    new Notification(title, { body });
+  } catch {
+    // no notification facility
+  }
+}
