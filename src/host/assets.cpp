@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+
 namespace morvalen::host {
 
 const EmbeddedAsset* find_asset(std::string_view path) {
@@ -35,6 +37,19 @@ std::string_view mime_type_for(std::string_view path) {
     for (const auto& t : kTypes)
         if (path.ends_with(t.ext)) return t.mime;
     return "application/octet-stream";
+}
+
+const std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+    "img-src 'self' data: blob:; connect-src 'self'; media-src 'self'; worker-src 'self'; object-src 'none'; "
+    "frame-src 'none'; child-src 'none'; base-uri 'none'; form-action 'none'";
+
+AssetResponse serve_asset(std::string_view path) {
+    const EmbeddedAsset* asset = find_asset(path);
+    if (!asset) return {404, "text/plain", "not found"};
+    auto body = decompress_asset(*asset);
+    if (!body) return {500, "text/plain", "corrupt asset"};
+    return {200, std::string(mime_type_for(asset->path)), std::move(*body)};
 }
 
 }  // namespace morvalen::host

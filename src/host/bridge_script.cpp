@@ -1,0 +1,117 @@
+#include "host/bridge_script.hpp"
+
+namespace morvalen::host {
+namespace {
+
+// window.__morvalen: invoke(cmd, args) -> Promise, listen(event, handler) -> id,
+// unlisten(id). window.__morvalen_host is what the host calls: emit a batch of
+// events in order, and ask whether an event has a listener.
+constexpr std::string_view kScript = R"JS((function () {
+  'use strict';
+  if (window.top !== window || window.__morvalen) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvalen;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const TOKEN = '@TOKEN@';
+
+  function invoke(cmd, args) {
+    let body;
+    try {
+      body = JSON.stringify({ t: TOKEN, cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return post(body).then(
+      (text) => {
+        const r = JSON.parse(text);
+        if (r.ok) return r.value;
+        throw r.error;
+      },
+      (e) => {
+        throw String(e && e.message ? e.message : e);
+      },
+    );
+  }
+
+  const listeners = new Map();
+  let nextId = 1;
+  function listen(event, fn) {
+    const id = nextId++;
+    listeners.set(id, { event: String(event), fn });
+    return id;
+  }
+  function unlisten(id) {
+    listeners.delete(id);
+  }
+  function emit(batch) {
+    for (const [event, payload] of batch) {
+      for (const l of Array.from(listeners.values())) {
+        if (l.event !== event) continue;
+        try {
+          l.fn(payload);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+  }
+  function hasListener(event) {
+    for (const l of listeners.values()) if (l.event === event) return true;
+    return false;
+  }
+
+  Object.defineProperty(window, '__morvalen', { value: Object.freeze({ invoke, listen, unlisten }) });
+  Object.defineProperty(window, '__morvalen_host', { value: Object.freeze({ emit, hasListener }) });
+
+  const quiet = () => {};
+  const text = (m) => (m === undefined ? '' : String(m));
+  // alert: a native box, not waited for. confirm: a native box too, but its answer
+  // arrives asynchronously, so confirm() itself returns false (never a false OK);
+  // the page asks plugin:dialog|confirm and awaits the answer.
+  window.alert = function (message) {
+    invoke('plugin:dialog|message', { message: text(message) }).catch(quiet);
+  };
+  window.confirm = function (message) {
+    invoke('plugin:dialog|confirm', { message: text(message) }).catch(quiet);
+    return false;
+  };
+
+  // Web, mail and telephone links meant for a new window go to the system.
+  const EXTERNAL = ['http:', 'https:', 'mailto:', 'tel:'];
+  const external = (href) => {
+    try {
+      const u = new URL(href, window.location.href);
+      return EXTERNAL.includes(u.protocol) ? u.href : null;
+    } catch (e) {
+      return null;
+    }
+  };
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const a = e.composedPath().find((el) => el instanceof HTMLAnchorElement && el.href);
+    if (!a) return;
+    const url = external(a.href);
+    if (!url) return;
+    if (a.target === '_blank' || e.ctrlKey || e.shiftKey) {
+      e.preventDefault();
+      invoke('plugin:opener|open_url', { url }).catch(quiet);
+    }
+  });
+  window.open = function (href) {
+    const url = href === undefined || href === null ? null : external(String(href));
+    if (url) invoke('plugin:opener|open_url', { url }).catch(quiet);
+    return null;
+  };
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view token) {
+    std::string s(kScript);
+    const std::string_view mark = "@TOKEN@";
+    s.replace(s.find(mark), mark.size(), token);
+    return s;
+}
+
+}  // namespace morvalen::host

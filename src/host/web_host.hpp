@@ -1,0 +1,44 @@
+// The window "main" with its web view: the asset scheme, the bridge, the plugins,
+// window events, and event delivery to the page. Main thread only unless noted.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/single_instance.hpp"
+#include "lib/app.hpp"
+#include "lib/dispatcher.hpp"
+
+namespace morvalen::host {
+
+struct HostOptions {
+    bool automation = false;  // let WebDriver control the view
+};
+
+class WebHost {
+public:
+    WebHost(App& app, Dispatcher& dispatcher, HostOptions options);
+    ~WebHost();
+    WebHost(const WebHost&) = delete;
+    WebHost& operator=(const WebHost&) = delete;
+
+    // Creates the window and starts loading the entry page. An error text on failure.
+    Result<void> open_main_window();
+    // The sink to install as app.events: any thread, delivered in emission order.
+    EventSink& events();
+    // A later launch of the program (any thread).
+    void on_second_instance(ForwardedLaunch launch);
+    // Fills app.read_clipboard_image.
+    void install_clipboard_reader();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs fn on the GTK main loop (any thread).
+void post_to_main(std::function<void()> fn);
+
+}  // namespace morvalen::host
