@@ -1,3 +1,4 @@
 import { createRoot } from 'react-dom/client';
+import { App } from './components/App';
 
-createRoot(document.getElementById('root')!).render(<div className="app">Morvalen</div>);
+createRoot(document.getElementById('root')!).render(<App />);
