@@ -61,9 +61,11 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
     std::filesystem::path target = path;
     std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        auto real = std::filesystem::weakly_canonical(path, ec);
-        if (!ec) target = real;
+    // Replace the file a link names, not the link (also when the link dangles).
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(target, ec); ++hops) {
+        auto next = std::filesystem::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
     const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 

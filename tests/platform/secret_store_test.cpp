@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "config/secrets.hpp"
+#include "config/temp_home.hpp"
+#include "platform/memory_secret_store.hpp"
+#include "platform/system_secret_store.hpp"
+#include "support/test_app.hpp"
+
+using namespace morvalen;
+using morvalen::testing::TestApp;
+
+namespace {
+
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const std::string kGrin = "\xf0\x9f\x98\x80";  // outside the BMP: two UTF-16 units
+
+// What every store must do, driven through the commands and get_secret.
+void exercise(platform::SecretStore& store, const std::string& prefix) {
+    TestApp t;
+    t.app.secrets = &store;
+    auto get = [&](const std::string& id) { return config::get_secret(t.app, id); };
+    auto set = [&](const std::string& id, const std::string& secret) {
+        return t.call("set_secret", {{"serverId", id}, {"secret", secret}});
+    };
+    auto has = [&](const std::string& id) { return t.call("has_secret", {{"serverId", id}}); };
+
+    struct Case {
+        std::string name, secret;
+    };
+    const Case round_trips[] = {
+        {"non-BMP text", "p\xc3\xa4" + kGrin + "ss"},
+        {"empty secret is a secret", ""},
+        {"1,280 units", repeat(kGrin, 640)},
+    };
+    for (const auto& c : round_trips) {
+        SCOPED_TRACE(c.name);
+        const std::string id = prefix + "round-" + c.name;
+        ASSERT_EQ(set(id, c.secret).text, "null");
+        auto got = get(id);
+        ASSERT_TRUE(got) << got.error().text;
+        ASSERT_TRUE(got->has_value());
+        EXPECT_EQ(**got, c.secret);
+        EXPECT_EQ(has(id).text, "true");
+        ASSERT_TRUE(config::delete_secret(t.app, id));
+    }
+
+    const std::string id = prefix + "adhoc-1-host";
+    EXPECT_EQ(has(id).text, "false");
+    ASSERT_TRUE(set(id, "first").ok);
+    ASSERT_TRUE(set(id, "second").ok);
+    EXPECT_EQ(get(id)->value_or("none"), "second");
+
+    auto over = set(id, repeat("a", 1279) + kGrin);
+    EXPECT_EQ(over.text, "keyring set: the secret has 1281 UTF-16 code units, more than the limit of 1280");
+    EXPECT_EQ(get(id)->value_or("none"), "second");
+
+    ASSERT_TRUE(config::delete_secret(t.app, id));
+    EXPECT_EQ(has(id).text, "false");
+    EXPECT_TRUE(config::delete_secret(t.app, id)) << "deleting nothing succeeds";
+
+    const std::string id513 = prefix + repeat("i", 513 - prefix.size());
+    EXPECT_EQ(set(id513, "x").text, "null");
+    EXPECT_EQ(has(id513).text, "true");
+    ASSERT_TRUE(config::delete_secret(t.app, id513));
+    const std::string id514 = id513 + "i";
+    const std::string too_long = "keyring: the id has 514 bytes, more than the limit of 513";
+    EXPECT_EQ(set(id514, "x").text, too_long);
+    EXPECT_EQ(has(id514).text, too_long);
+    EXPECT_EQ(config::delete_secret(t.app, id514).error().text, too_long);
+}
+
+bool keyring_required() {
+    const char* v = std::getenv("MORVALEN_KEYRING_REQUIRED");
+    return v && *v == '1';
+}
+
+}  // namespace
+
+TEST(MemorySecretStore, Contract) {
+    platform::MemorySecretStore store;
+    exercise(store, "");
+}
+
+TEST(MemorySecretStore, EntryFormAndForeignBlobs) {
+    platform::MemorySecretStore store;
+    ASSERT_TRUE(store.set("abc", "h\xc3\xa9"));
+    const auto items = store.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.begin()->first, "abc.Morvalen");
+    EXPECT_EQ(items.begin()->second.user, "abc");
+    EXPECT_EQ(items.begin()->second.blob, std::string("h\0\xe9\0", 4));
+
+    struct Case {
+        std::string name, blob, want;
+    };
+    const Case cases[] = {
+        {"odd length", "abc", "keyring get: the stored secret has an odd number of bytes, it is not UTF-16 text"},
+        {"lone surrogate", std::string("\x00\xd8", 2),
+         "keyring get: the stored secret holds an unpaired surrogate, it is not UTF-16 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.put_raw("bad.Morvalen", {"bad", c.blob});
+        auto r = store.get("bad");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, c.want);
+    }
+}
+
+TEST(MemorySecretStore, UnreachableIsAnErrorNotFalse) {
+    platform::MemorySecretStore store;
+    store.set_reachable(false);
+    TestApp t;
+    t.app.secrets = &store;
+    EXPECT_EQ(t.call("has_secret", {{"serverId", "a"}}).text, "keyring get: the credential store cannot be reached");
+    EXPECT_EQ(t.call("set_secret", {{"serverId", "a"}, {"secret", "s"}}).text,
+              "keyring set: the credential store cannot be reached");
+}
+
+// Runs against the session's Secret Service when one answers; tests/suites/keyring.sh
+// starts a private gnome-keyring and requires it.
+TEST(LibsecretStore, ContractAgainstTheSessionKeyring) {
+    auto store = platform::make_libsecret_store(std::chrono::seconds(10));
+    auto probe = store->get("morvalen-test-probe");
+    if (!probe) {
+        if (keyring_required()) FAIL() << probe.error().text;
+        GTEST_SKIP() << "no Secret Service reachable: " << probe.error().text;
+    }
+    exercise(*store, "morvalen-test-");
+}
+
+TEST(LibsecretStore, NoSessionBusGivesTheErrorText) {
+    morvalen::testing::TempHome home;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home.root() / "no-bus").string()).c_str(), 1);
+    unsetenv("DISPLAY");
+    auto store = platform::make_libsecret_store(std::chrono::seconds(10));
+    TestApp t;
+    t.app.secrets = store.get();
+    auto r = t.call("has_secret", {{"serverId", "a"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text.rfind("keyring get: ", 0), 0u) << r.text;
+    auto s = t.call("set_secret", {{"serverId", "a"}, {"secret", "s"}});
+    EXPECT_EQ(s.text.rfind("keyring set: ", 0), 0u) << s.text;
+}
+
+TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
+    morvalen::testing::TempHome home;
+    // A socket that accepts connections into its backlog and never answers.
+    const auto path = (home.root() / "silent-bus").string();
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+
+    auto store = platform::make_libsecret_store(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = store->get("a");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "keyring get: the credential store did not answer within 300 ms");
+    EXPECT_LT(took, std::chrono::seconds(5));
+    close(fd);
+}
