@@ -24,7 +24,7 @@ Result<std::vector<std::string>> read_lines(const std::filesystem::path& file) {
     std::vector<std::string> lines;
     if (!*data) return lines;
     const std::string& text = **data;
-    if (!is_valid_utf8(text)) return err("read known_hosts: stream did not contain valid UTF-8");
+    if (!is_valid_utf8(text)) return err("read known_hosts: the file is not valid UTF-8 text");
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t nl = text.find('\n', start);

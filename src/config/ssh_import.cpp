@@ -118,7 +118,7 @@ Result<std::uint32_t> import_ssh_config() {
     auto data = read_file_if_exists(file);
     if (!data) return err("read config: " + data.error().text);
     if (!*data) return 0u;
-    if (!is_valid_utf8(**data)) return err("read config: stream did not contain valid UTF-8");
+    if (!is_valid_utf8(**data)) return err("read config: the file is not valid UTF-8 text");
 
     auto config = load_config_file();
     if (!config) return config.error();

@@ -46,7 +46,7 @@ Result<Config> load_config_from(const std::filesystem::path& path) {
     auto data = read_file_if_exists(path);
     if (!data) return err("read " + shown + ": " + data.error().text);
     if (!*data) return Config{};  // removed between the two looks
-    if (!is_valid_utf8(**data)) return err("read " + shown + ": stream did not contain valid UTF-8");
+    if (!is_valid_utf8(**data)) return err("read " + shown + ": the file is not valid UTF-8 text");
     auto config = parse_config_toml(**data);
     if (!config) return err("parse " + shown + ": " + config.error().text);
     return config;

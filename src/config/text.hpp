@@ -13,7 +13,7 @@ bool is_valid_utf8(std::string_view s);
 std::string lossy_utf8(std::string_view s);
 inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
-// Unicode White_Space: the code point at s[i] (valid UTF-8) and its byte length.
+// Unicode White_Space.
 bool is_unicode_space(char32_t c);
 std::string_view trim_unicode_space(std::string_view s);
 // Byte index of the first white-space character, or npos; its length in len.

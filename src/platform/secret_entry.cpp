@@ -30,6 +30,7 @@ void put_utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+// The target-name limit (fewer than 32,768 bytes) follows from the id's limit.
 Result<SecretEntry> secret_entry(std::string_view id) {
     if (id.size() > kMaxIdBytes)
         return err("keyring: the id has " + std::to_string(id.size()) + " bytes, more than the limit of " +

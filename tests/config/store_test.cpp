@@ -218,7 +218,7 @@ TEST(ConfigStore, UnreadableOrBrokenFilesFailEveryCommandAndStayUntouched) {
         {"server as short array", "servers = [[\"id\", \"ssh\"]]\n",
          "parse {p}: invalid length 2, expected struct Server with 15 elements"},
         {"date for a text", "[settings]\ntheme = 1979-05-27\n", "parse {p}: invalid type: datetime, expected a string"},
-        {"not UTF-8", "version = 1\n# \xff\n", "read {p}: stream did not contain valid UTF-8"},
+        {"not UTF-8", "version = 1\n# \xff\n", "read {p}: the file is not valid UTF-8 text"},
         {"folder at the path", "", "read {p}: Is a directory (os error 21)", true},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include "config/secrets.hpp"
 #include "config/temp_home.hpp"
 #include "platform/memory_secret_store.hpp"
-#include "platform/system_secret_store.hpp"
+#include "platform/secret_store_factory.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;
@@ -138,6 +139,28 @@ TEST(LibsecretStore, ContractAgainstTheSessionKeyring) {
         GTEST_SKIP() << "no Secret Service reachable: " << probe.error().text;
     }
     exercise(*store, "morvalen-test-");
+
+    // One item per id, named by the entry's target and user, holding the UTF-16LE blob.
+    const SecretSchema schema = {"org.morvalen.Credential", SECRET_SCHEMA_NONE, {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    ASSERT_TRUE(store->set("morvalen-test-abc", "one"));
+    ASSERT_TRUE(store->set("morvalen-test-abc", "h\xc3\xa9"));
+    GError* error = nullptr;
+    GList* found = secret_password_search_sync(&schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                                               nullptr, &error, "target", "morvalen-test-abc.Morvalen", nullptr);
+    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_EQ(g_list_length(found), 1u);
+    auto* item = static_cast<SecretRetrievable*>(found->data);
+    GHashTable* attrs = secret_retrievable_get_attributes(item);
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(attrs, "user")), "morvalen-test-abc");
+    g_hash_table_unref(attrs);
+    SecretValue* value = secret_retrievable_retrieve_secret_sync(item, nullptr, &error);
+    ASSERT_NE(value, nullptr);
+    gsize len = 0;
+    const gchar* bytes = secret_value_get(value, &len);
+    EXPECT_EQ(std::string(bytes, len), std::string("h\0\xe9\0", 4));
+    secret_value_unref(value);
+    g_list_free_full(found, g_object_unref);
+    ASSERT_TRUE(store->remove("morvalen-test-abc"));
 }
 
 TEST(LibsecretStore, NoSessionBusGivesTheErrorText) {
@@ -174,4 +197,36 @@ TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
     EXPECT_EQ(r.error().text, "keyring get: the credential store did not answer within 300 ms");
     EXPECT_LT(took, std::chrono::seconds(5));
     close(fd);
+}
+
+// A locked collection wants a prompt nobody can answer here: an error, never none
+// and never a hang. Needs the private keyring of tests/suites/keyring.sh.
+TEST(LibsecretStore, LockedCollectionGivesAnError) {
+    if (!keyring_required()) GTEST_SKIP() << "runs inside tests/suites/keyring.sh";
+    auto store = platform::make_libsecret_store(std::chrono::seconds(3));
+    ASSERT_TRUE(store->set("morvalen-test-locked", "pw"));
+
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    SecretCollection* login = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                               SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(login, nullptr) << (error ? error->message : "no default collection");
+    GList* objects = g_list_append(nullptr, login);
+    ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1) << (error ? error->message : "");
+    g_list_free(objects);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto r = store->get("morvalen-test-locked");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_FALSE(r) << "a locked store answered " << (r->has_value() ? "a secret" : "none");
+    EXPECT_EQ(r.error().text.rfind("keyring get: ", 0), 0u) << r.error().text;
+    auto removed = store->remove("morvalen-test-locked");
+    ASSERT_FALSE(removed) << "a locked store reported the secret removed";
+    EXPECT_EQ(removed.error().text.rfind("keyring delete: ", 0), 0u) << removed.error().text;
+    auto set = store->set("morvalen-test-locked", "new");
+    ASSERT_FALSE(set) << "a locked store reported the secret stored";
+    EXPECT_EQ(set.error().text.rfind("keyring set: ", 0), 0u) << set.error().text;
+    g_object_unref(login);
+    g_object_unref(service);
 }

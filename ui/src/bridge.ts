@@ -138,56 +138,39 @@ export type DragDropEvent =
   | { type: 'drop'; paths: string[]; position: DropPosition }
   | { type: 'leave' };
 
-function hasFiles(e: DragEvent): boolean {
-  return !!e.dataTransfer && Array.from(e.dataTransfer.types ?? []).includes('Files');
+function dropPosition(p: Record<string, unknown>): DropPosition {
+  const at = isRecord(p.position) ? p.position : {};
+  return { x: Number(at.x) || 0, y: Number(at.y) || 0 };
 }
 
-/** File drag and drop on the window. The host reports the drop with the file
- *  paths; entering, hovering and leaving come from the page's own drag events. */
+function dropPaths(p: Record<string, unknown>): string[] {
+  return Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
+}
+
+/** Files dragged onto the window from outside: the host reports entering
+ *  ("drag-enter"), leaving ("drag-leave") and the drop with the local paths
+ *  ("drag-drop"); the page itself never sees these drags. */
 export async function onDragDrop(handler: (e: DragDropEvent) => void): Promise<Unlisten> {
-  let depth = 0;
-  const pos = (e: DragEvent): DropPosition => ({ x: e.clientX, y: e.clientY });
-  const enter = (e: DragEvent) => {
-    if (!hasFiles(e)) return;
-    e.preventDefault();
-    if (depth++ === 0) handler({ type: 'enter', paths: [], position: pos(e) });
-  };
-  const over = (e: DragEvent) => {
-    if (!hasFiles(e)) return;
-    e.preventDefault();
-    handler({ type: 'over', position: pos(e) });
-  };
-  const leave = (e: DragEvent) => {
-    if (!hasFiles(e)) return;
-    if (depth > 0 && --depth === 0) handler({ type: 'leave' });
-  };
-  // The page never opens a dropped file itself.
-  const drop = (e: DragEvent) => {
-    if (hasFiles(e)) e.preventDefault();
-    depth = 0;
-  };
-  const stop = await listen('drag-drop', (p) => {
-    depth = 0;
-    if (!isRecord(p)) return;
-    const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
-    const at = isRecord(p.position) ? p.position : {};
-    handler({
-      type: 'drop',
-      paths,
-      position: { x: Number(at.x) || 0, y: Number(at.y) || 0 },
-    });
-  });
-  window.addEventListener('dragenter', enter);
-  window.addEventListener('dragover', over);
-  window.addEventListener('dragleave', leave);
-  window.addEventListener('drop', drop);
-  return () => {
-    stop();
-    window.removeEventListener('dragenter', enter);
-    window.removeEventListener('dragover', over);
-    window.removeEventListener('dragleave', leave);
-    window.removeEventListener('drop', drop);
-  };
+  const stops: Unlisten[] = [];
+  const stopAll = () => stops.forEach((stop) => stop());
+  try {
+    stops.push(
+      await listen('drag-enter', (p) => {
+        const r = isRecord(p) ? p : {};
+        handler({ type: 'enter', paths: dropPaths(r), position: dropPosition(r) });
+      }),
+    );
+    stops.push(await listen('drag-leave', () => handler({ type: 'leave' })));
+    stops.push(
+      await listen('drag-drop', (p) => {
+        if (isRecord(p)) handler({ type: 'drop', paths: dropPaths(p), position: dropPosition(p) });
+      }),
+    );
+  } catch (e) {
+    stopAll();
+    throw e;
+  }
+  return stopAll;
 }
 
 // --- dialogs ------------------------------------------------------------------

@@ -4,9 +4,11 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/secret_entry.hpp"
-#include "platform/system_secret_store.hpp"
+#include "platform/secret_store_factory.hpp"
 
 namespace morvalen::platform {
 namespace {
@@ -23,6 +25,42 @@ std::string take_error(GError* e) {
     std::string text = e && e->message ? e->message : "unknown failure";
     if (e) g_error_free(e);
     return text;
+}
+
+// The items of one target, found on a connection of this call's own. A locked
+// collection is asked to unlock; an item that stays locked is reported as such,
+// since a plain lookup would answer "no secret" for it.
+struct Found {
+    SecretService* service = nullptr;
+    std::vector<SecretItem*> items;
+    Found() = default;
+    Found(Found&& o) noexcept : service(std::exchange(o.service, nullptr)), items(std::move(o.items)) {}
+    Found(const Found&) = delete;
+    ~Found() {
+        for (auto* item : items) g_object_unref(item);
+        if (service) g_object_unref(service);
+    }
+};
+
+constexpr std::string_view kLocked = "the credential collection is locked";
+
+Result<Found> find_items(const std::string& target, GCancellable* c) {
+    GError* e = nullptr;
+    Found found;
+    found.service = static_cast<SecretService*>(
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, c, &e));
+    if (!found.service) return err(take_error(e));
+    GHashTable* attrs = secret_attributes_build(&kSchema, "target", target.c_str(), nullptr);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    GList* list = secret_service_search_sync(found.service, &kSchema, attrs, flags, c, &e);
+    g_hash_table_unref(attrs);
+    if (e) {
+        g_list_free_full(list, g_object_unref);
+        return err(take_error(e));
+    }
+    for (GList* l = list; l; l = l->next) found.items.push_back(static_cast<SecretItem*>(l->data));
+    g_list_free(list);
+    return found;
 }
 
 // The outcome of one store call, shared with its worker thread, which may
@@ -42,10 +80,13 @@ public:
         auto entry = secret_entry(id);
         if (!entry) return entry.error();
         return run("keyring get: ", [target = entry->target](GCancellable* c) -> Result<std::optional<std::string>> {
-            GError* e = nullptr;
-            SecretValue* value = secret_password_lookup_binary_sync(&kSchema, c, &e, "target", target.c_str(), nullptr);
-            if (e) return err("keyring get: " + take_error(e));
-            if (!value) return std::optional<std::string>{};
+            auto found = find_items(target, c);
+            if (!found) return err("keyring get: " + found.error().text);
+            if (found->items.empty()) return std::optional<std::string>{};
+            SecretItem* item = found->items.front();
+            if (secret_item_get_locked(item)) return err("keyring get: " + std::string(kLocked));
+            SecretValue* value = secret_item_get_secret(item);
+            if (!value) return err("keyring get: the secret could not be loaded");
             gsize len = 0;
             const gchar* bytes = secret_value_get(value, &len);
             std::string blob(bytes ? bytes : "", bytes ? len : 0);
@@ -81,9 +122,13 @@ public:
         auto entry = secret_entry(id);
         if (!entry) return entry.error();
         auto r = run("keyring delete: ", [target = entry->target](GCancellable* c) -> Result<std::optional<std::string>> {
-            GError* e = nullptr;
-            secret_password_clear_sync(&kSchema, c, &e, "target", target.c_str(), nullptr);
-            if (e) return err("keyring delete: " + take_error(e));  // none removed without an error: no entry
+            auto found = find_items(target, c);
+            if (!found) return err("keyring delete: " + found.error().text);
+            for (SecretItem* item : found->items) {
+                if (secret_item_get_locked(item)) return err("keyring delete: " + std::string(kLocked));
+                GError* e = nullptr;
+                if (!secret_item_delete_sync(item, c, &e)) return err("keyring delete: " + take_error(e));
+            }
             return std::optional<std::string>{};
         });
         if (!r) return r.error();

@@ -135,10 +135,16 @@ export function onCloseRequested(handler: (e: CloseRequest) => void | Promise<vo
   });
 }
 
-/** Emit "drag-drop" with a whole DragDropEvent ({type: 'enter' | 'over' |
- *  'drop' | 'leave', ...}) to drive the handler. */
-export function onDragDrop(handler: (e: DragDropEvent) => void): Promise<Unlisten> {
-  return listen('drag-drop', (p) => handler(p as DragDropEvent));
+/** Like the host: emit "drag-enter" {paths, position}, "drag-leave" (null) and
+ *  "drag-drop" {paths, position}. */
+export async function onDragDrop(handler: (e: DragDropEvent) => void): Promise<Unlisten> {
+  type Drop = { paths: string[]; position: { x: number; y: number } };
+  const stops = [
+    await listen('drag-enter', (p) => handler({ type: 'enter', ...(p as Drop) })),
+    await listen('drag-leave', () => handler({ type: 'leave' })),
+    await listen('drag-drop', (p) => handler({ type: 'drop', ...(p as Drop) })),
+  ];
+  return () => stops.forEach((stop) => stop());
 }
 
 export async function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {

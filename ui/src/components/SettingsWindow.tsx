@@ -1,0 +1,98 @@
+// The floating settings window: five sections, draggable by its title bar.
+
+import { useEffect, useRef, useState } from 'react';
+import { api } from '../api';
+import { clampWindowPosition, SECTIONS, type Position, type Section } from '../settings/rules';
+import { uiDefaultSettings, useAppStore, useT } from '../store';
+import { AboutSettings } from './AboutSettings';
+import { AppearanceSettings } from './AppearanceSettings';
+import { ShortcutSettings } from './ShortcutSettings';
+import { StartupSettings } from './StartupSettings';
+import { TerminalSettings } from './TerminalSettings';
+
+export function SettingsWindow() {
+  const t = useT();
+  const open = useAppStore((s) => s.settingsOpen);
+  const loaded = useAppStore((s) => s.settings);
+  const themeId = useAppStore((s) => s.themeId);
+  const store = useAppStore.getState;
+
+  const [section, setSection] = useState<Section>('appearance');
+  const [pos, setPos] = useState<Position>({ left: 120, top: 90 });
+  const drag = useRef<{ dx: number; dy: number } | null>(null);
+  const [capturing, setCapturing] = useState<string | null>(null);
+  const [verbInstalled, setVerbInstalled] = useState(false);
+  const [configPath, setConfigPath] = useState('');
+
+  // Each opening asks afresh; a failed question leaves the shown value.
+  useEffect(() => {
+    if (!open) {
+      setCapturing(null);
+      return;
+    }
+    api.contextMenuInstalled().then(setVerbInstalled, () => {});
+    api.configPath().then(setConfigPath, () => {});
+  }, [open]);
+
+  if (!open) return null;
+  const settings = loaded ?? uiDefaultSettings(themeId);
+  const update = store().updateSettings;
+
+  return (
+    <div className="settings-window" style={{ left: pos.left, top: pos.top }} role="dialog">
+      <div
+        className="settings-drag"
+        onPointerDown={(e) => {
+          if ((e.target as Element).closest('button')) return;
+          drag.current = { dx: e.clientX - pos.left, dy: e.clientY - pos.top };
+          e.currentTarget.setPointerCapture?.(e.pointerId);
+        }}
+        onPointerMove={(e) => {
+          const d = drag.current;
+          if (d) setPos(clampWindowPosition(e.clientX - d.dx, e.clientY - d.dy, window.innerWidth, window.innerHeight));
+        }}
+        onPointerUp={() => (drag.current = null)}
+      >
+        <span className="settings-title">⚙ {t('settings.title')}</span>
+        <span className="settings-hint">{t('settings.dragHint')}</span>
+        <button type="button" className="settings-close" onClick={() => store().toggleSettings(false)}>
+          ×
+        </button>
+      </div>
+      <div className="settings-body">
+        <nav className="settings-nav">
+          {SECTIONS.map((s) => (
+            <button
+              type="button"
+              key={s}
+              className={s === section ? 'active' : undefined}
+              onClick={() => {
+                setCapturing(null);
+                setSection(s);
+              }}
+            >
+              {t(`settings.${s}`)}
+            </button>
+          ))}
+        </nav>
+        <div className="settings-section">
+          {section === 'appearance' && <AppearanceSettings settings={settings} update={update} t={t} />}
+          {section === 'terminal' && (
+            <TerminalSettings
+              settings={settings}
+              update={update}
+              t={t}
+              verbInstalled={verbInstalled}
+              setVerbInstalled={setVerbInstalled}
+            />
+          )}
+          {section === 'startup' && <StartupSettings settings={settings} update={update} t={t} />}
+          {section === 'shortcuts' && (
+            <ShortcutSettings settings={settings} update={update} t={t} capturing={capturing} setCapturing={setCapturing} />
+          )}
+          {section === 'about' && <AboutSettings t={t} configPath={configPath} />}
+        </div>
+      </div>
+    </div>
+  );
+}
