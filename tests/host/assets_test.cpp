@@ -16,6 +16,16 @@ TEST(Assets, EntryPageIsServedForItsPathAndTheRoot) {
     }
 }
 
+TEST(Assets, EntryPageOfTheUiBuildKeepsItsDarkPreHydrationStyle) {
+    const std::string page = serve_asset("/index.html").body;
+    if (page.find("/assets/") == std::string::npos) GTEST_SKIP() << "built without the UI";
+    EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\" style=\"background: #0d1117\">"));
+    EXPECT_NE(page.find("/* Pre-hydration: keep the window dark so startup never flashes white. */"), std::string::npos);
+    EXPECT_NE(page.find("html, body, #root { margin: 0; height: 100%; background: #0d1117; }"), std::string::npos);
+    EXPECT_NE(page.find("<script type=\"module\" crossorigin src=\"/assets/index-"), std::string::npos);
+    EXPECT_NE(page.find("<body>\n    <div id=\"root\"></div>\n  </body>"), std::string::npos);
+}
+
 TEST(Assets, EveryEmbeddedFileDecompressesToItsSizeWithAScriptOrStyleType) {
     ASSERT_FALSE(embedded_assets().empty());
     bool script = false;

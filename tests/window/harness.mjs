@@ -7,6 +7,18 @@ import path from 'node:path';
 
 export const BIN = process.env.MORVALEN_BIN ?? path.resolve(import.meta.dirname, '../../build/morvalen');
 
+export const CLOSE_TOOL =
+  process.env.MORVALEN_CLOSE_WINDOW ?? path.join(path.dirname(BIN), 'tests/host/morvalen_close_window');
+
+// Asks the window titled `title` to close, as a window manager would.
+export function requestClose(title) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(CLOSE_TOOL, [title], { stdio: 'ignore' });
+    p.on('error', reject);
+    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`no window titled ${title}`))));
+  });
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -45,7 +57,15 @@ export function makeHome() {
     XDG_CONFIG_HOME: path.join(root, 'config'),
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  // WebKit's helper processes may still be writing their caches as the program ends.
+  const remove = () => {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch {
+      // a temporary folder left behind fails no test
+    }
+  };
+  return { root, env, remove };
 }
 
 // Runs the program; resolves with its exit code.

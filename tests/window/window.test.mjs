@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, makeHome, run, waitFor } from './harness.mjs';
+import { Window, makeHome, requestClose, run, waitFor } from './harness.mjs';
 
 describe('window main', () => {
   let home;
@@ -51,6 +51,22 @@ describe('window main', () => {
     assert.deepEqual(await win.invoke('plugin:window|title'), { ok: 'Renamed' });
     assert.deepEqual(await win.invoke('plugin:clipboard|write_text', { text: 'copied ✓' }), { ok: null });
     assert.deepEqual(await win.invoke('plugin:clipboard|read_text'), { ok: 'copied ✓' });
+  });
+
+  test('a native confirm box closed without OK answers false; the page\'s confirm() never reads as OK', async () => {
+    await win.invoke('plugin:window|set_title', { title: 'Main under test' });
+    await win.script(
+      'window.__answer = undefined; window.__morvalen.invoke("plugin:dialog|confirm", { message: "Quit?", title: "Confirm probe", kind: "warning" }).then((v) => (window.__answer = v), (e) => (window.__answer = "error: " + e)); return null;',
+    );
+    await waitFor(() => requestClose('Confirm probe').then(() => true), 'the confirm box');
+    const answer = await waitFor(
+      () => win.script('return window.__answer === undefined ? null : { a: window.__answer }'),
+      'the answer',
+    );
+    assert.deepEqual(answer, { a: false });
+    // window.confirm shows a box too but has to answer at once: it says no.
+    assert.equal(await win.script('return window.confirm("sure?")'), false);
+    await waitFor(() => requestClose('Morvalen').then(() => true), 'the page confirm box');
   });
 
   test('events reach the page in emission order', async () => {
@@ -116,6 +132,29 @@ describe('lifetime', () => {
     const win = await Window.open(home);
     try {
       await win.closeWindow();
+      assert.equal(await win.app.exited, 0);
+    } finally {
+      await win.stop();
+      home.remove();
+    }
+  });
+
+  test('a close request with a listener goes to the page, which decides; without one the window closes', async () => {
+    const home = makeHome();
+    const win = await Window.open(home);
+    try {
+      await win.record('close-requested');
+      await requestClose('Morvalen');
+      assert.deepEqual(await waitFor(async () => {
+        const s = await win.seen('close-requested');
+        return s.length === 1 ? s : null;
+      }, 'the close request'), [null]);
+      // The page kept the window: it still answers.
+      assert.deepEqual(await win.invoke('plugin:app|name'), { ok: 'Morvalen' });
+      // A reload drops the page's listener; the next request closes the window.
+      await win.script('location.reload(); return null;').catch(() => {});
+      await waitFor(() => win.script('return document.readyState === "complete" && !!window.__morvalen'), 'the reload');
+      await requestClose('Morvalen');
       assert.equal(await win.app.exited, 0);
     } finally {
       await win.stop();

@@ -1,3 +1,4 @@
+import './resources/page.css';
 import { createRoot } from 'react-dom/client';
 import { App } from './components/App';
 
