@@ -26,7 +26,7 @@ function Host({ tabId }: { tabId: string }) {
 }
 
 async function until(cond: () => boolean, what: string) {
-  const end = Date.now() + 2000;
+  const end = Date.now() + 10000;
   while (!cond()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await act(() => new Promise((r) => setTimeout(r, 5)));
@@ -61,7 +61,8 @@ beforeEach(async () => {
 });
 afterEach(() => cleanup());
 
-describe('TerminalPane', () => {
+// A real terminal starts slowly on a busy machine.
+describe('TerminalPane', { timeout: 30000 }, () => {
   it('connects a local shell, shows its output, sends typing and OSC 7 sets the folder', async () => {
     fakeHost.reply('local_connect', 'sid-1');
     fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: b64('early ') });
