@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, makeHome, requestClose, run, waitFor } from './harness.mjs';
+import { Window, dropFiles, makeHome, requestClose, run, waitFor } from './harness.mjs';
 
 describe('window main', () => {
   let home;
@@ -68,6 +68,22 @@ describe('window main', () => {
     // window.confirm shows a box too but has to answer at once: it says no.
     assert.equal(await win.script('return window.confirm("sure?")'), false);
     await waitFor(() => requestClose('Morvalen').then(() => true), 'the page confirm box');
+  });
+
+  test('files dropped on the window reach the page as local paths, and the view stays', async () => {
+    await win.invoke('plugin:window|set_title', { title: 'Drop target' });
+    await win.record('drag-drop');
+    await win.record('drag-leave');
+    const files = [path.join(home.root, 'shot one.png'), path.join(home.root, 'notes.txt')];
+    await dropFiles('Drop target', 300, 200, files);
+    const [drop] = await waitFor(async () => {
+      const s = await win.seen('drag-drop');
+      return s.length === 1 ? s : null;
+    }, 'the drop event');
+    assert.deepEqual(drop.paths, files);
+    assert.deepEqual(drop.position, { x: 300, y: 200 });
+    assert.deepEqual(await win.seen('drag-leave'), []);
+    assert.equal(await win.script('return location.href'), 'morvalen://app/index.html');
   });
 
   test('events reach the page in emission order', async () => {
