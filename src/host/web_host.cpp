@@ -636,17 +636,20 @@ struct WebHost::Impl {
         auto* impl = static_cast<Impl*>(self);
         if (!external_file_drag(ctx)) return;
         g_signal_stop_emission_by_name(widget, "drag-leave");
-        // A drop is preceded by a leave; the drop itself reports its end.
-        if (impl->drag_inside) {
-            impl->drag_inside = false;
-            impl->sink.emit("drag-leave", "null");
-        }
+        // GTK sends a leave right before a drop: report it only when no drop follows.
+        post_to_main([impl] {
+            if (impl->drag_inside && !impl->dropping) {
+                impl->drag_inside = false;
+                impl->sink.emit("drag-leave", "null");
+            }
+        });
     }
 
     static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
         if (!external_file_drag(ctx)) return FALSE;
         g_object_set_data(G_OBJECT(ctx), "morvalen-drop", GINT_TO_POINTER(1));
+        impl->dropping = true;
         impl->drop_x = x;
         impl->drop_y = y;
         gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
@@ -654,6 +657,7 @@ struct WebHost::Impl {
     }
 
     int drop_x = 0, drop_y = 0;
+    bool dropping = false;
 
     static void on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
                                       guint, guint time, gpointer self) {
@@ -665,6 +669,7 @@ struct WebHost::Impl {
         g_strfreev(uris);
         gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
         impl->drag_inside = false;
+        impl->dropping = false;
         if (!paths.empty())
             impl->sink.emit("drag-drop", json{{"paths", paths}, {"position", impl->position(impl->drop_x, impl->drop_y)}}
                                              .dump(-1, ' ', false, json::error_handler_t::replace));

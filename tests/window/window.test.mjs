@@ -1,10 +1,11 @@
 // The real window under Xvfb, driven through WebDriver.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, makeHome, requestClose, run, waitFor } from './harness.mjs';
+import { Window, dropFiles, makeHome, requestClose, run, waitFor } from './harness.mjs';
 
 describe('window main', () => {
   let home;
@@ -69,6 +70,22 @@ describe('window main', () => {
     await waitFor(() => requestClose('Morvalen').then(() => true), 'the page confirm box');
   });
 
+  test('files dropped on the window reach the page as local paths, and the view stays', async () => {
+    await win.invoke('plugin:window|set_title', { title: 'Drop target' });
+    await win.record('drag-drop');
+    await win.record('drag-leave');
+    const files = [path.join(home.root, 'shot one.png'), path.join(home.root, 'notes.txt')];
+    await dropFiles('Drop target', 300, 200, files);
+    const [drop] = await waitFor(async () => {
+      const s = await win.seen('drag-drop');
+      return s.length === 1 ? s : null;
+    }, 'the drop event');
+    assert.deepEqual(drop.paths, files);
+    assert.deepEqual(drop.position, { x: 300, y: 200 });
+    assert.deepEqual(await win.seen('drag-leave'), []);
+    assert.equal(await win.script('return location.href'), 'morvalen://app/index.html');
+  });
+
   test('events reach the page in emission order', async () => {
     await win.record('order-probe');
     await win.script(
@@ -127,6 +144,31 @@ describe('window main', () => {
 });
 
 describe('lifetime', () => {
+  test('from its first frame the window is #0d1117, never white', async () => {
+    const home = makeHome();
+    const app = run(home, []);
+    try {
+      // No window manager: the window sits at the screen's top left. Sample its middle.
+      const pixel = () =>
+        execFileSync('import', ['-window', 'root', '-crop', '1x1+600+390', '-depth', '8', 'txt:-'], {
+          encoding: 'utf8',
+        }).match(/#([0-9A-F]{6})/i)[1].toUpperCase();
+      const seen = new Set();
+      await waitFor(() => {
+        seen.add(pixel());
+        return seen.has('0D1117') && app.child.exitCode === null;
+      }, 'the window');
+      // Keep sampling while the page loads and renders.
+      for (let i = 0; i < 15; i++) seen.add(pixel());
+      seen.delete('000000'); // the bare screen before the window maps
+      assert.deepEqual([...seen], ['0D1117']);
+    } finally {
+      app.child.kill();
+      await app.exited;
+      home.remove();
+    }
+  });
+
   test('closing the window ends the process with 0', async () => {
     const home = makeHome();
     const win = await Window.open(home);
