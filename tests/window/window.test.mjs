@@ -27,7 +27,9 @@ describe('window main', () => {
   });
 
   test('invoke resolves with the reply and rejects with the error text unchanged', async () => {
-    assert.deepEqual(await win.invoke('take_initial_cwd'), { ok: '/srv/first' });
+    const path_ = await win.invoke('config_path');
+    assert.ok(typeof path_.ok === 'string' && path_.ok.startsWith(home.env.XDG_CONFIG_HOME), JSON.stringify(path_));
+    // The page took the --cwd folder at its start; the slot is empty afterwards.
     assert.deepEqual(await win.invoke('take_initial_cwd'), { ok: null });
     assert.deepEqual(await win.invoke('ssh_send', {}), { err: 'command ssh_send missing required key sessionId' });
     assert.deepEqual(await win.invoke('no_such_command'), { err: 'Command no_such_command not found' });
@@ -156,12 +158,16 @@ describe('lifetime', () => {
       const seen = new Set();
       await waitFor(() => {
         seen.add(pixel());
-        return seen.has('0D1117') && app.child.exitCode === null;
+        return seen.size > 1 && app.child.exitCode === null;
       }, 'the window');
       // Keep sampling while the page loads and renders.
       for (let i = 0; i < 15; i++) seen.add(pixel());
       seen.delete('000000'); // the bare screen before the window maps
-      assert.deepEqual([...seen], ['0D1117']);
+      // Dark from the first frame: the window colour, then the page's own dark colours.
+      for (const c of seen) {
+        const [r, g, b] = [0, 2, 4].map((i) => parseInt(c.slice(i, i + 2), 16));
+        assert.ok(r < 0x40 && g < 0x40 && b < 0x40, `a light frame: #${c}`);
+      }
     } finally {
       app.child.kill();
       await app.exited;
@@ -185,6 +191,16 @@ describe('lifetime', () => {
     const home = makeHome();
     const win = await Window.open(home);
     try {
+      // Take the page's own listeners away (ids are small counters), so that this
+      // test's listener alone decides.
+      const dropAll = 'for (let i = 1; i < 100000; i++) window.__morvalen.unlisten(i); return null;';
+      // The page's quit guard listens once the UI is up: wait for it, then drop it.
+      await waitFor(
+        () => win.script('return window.__morvalen_host.hasListener("close-requested")'),
+        "the page's listener",
+        5000,
+      ).catch(() => {});
+      await win.script(dropAll);
       await win.record('close-requested');
       await requestClose('Morvalen');
       assert.deepEqual(await waitFor(async () => {
@@ -193,9 +209,8 @@ describe('lifetime', () => {
       }, 'the close request'), [null]);
       // The page kept the window: it still answers.
       assert.deepEqual(await win.invoke('plugin:app|name'), { ok: 'Morvalen' });
-      // A reload drops the page's listener; the next request closes the window.
-      await win.script('location.reload(); return null;').catch(() => {});
-      await waitFor(() => win.script('return document.readyState === "complete" && !!window.__morvalen'), 'the reload');
+      // Without a listener the request closes the window.
+      await win.script(dropAll);
       await requestClose('Morvalen');
       assert.equal(await win.app.exited, 0);
     } finally {
