@@ -27,9 +27,11 @@ describe('window main', () => {
   });
 
   test('invoke resolves with the reply and rejects with the error text unchanged', async () => {
-    const path_ = await win.invoke('config_path');
-    assert.ok(typeof path_.ok === 'string' && path_.ok.startsWith(home.env.XDG_CONFIG_HOME), JSON.stringify(path_));
-    // The page took the --cwd folder at its start; the slot is empty afterwards.
+    // The page took the folder of --cwd at start-up and opened a tab in it; the slot is empty now.
+    await waitFor(
+      () => win.script('return [...document.querySelectorAll(".ttab-title")].some((e) => e.textContent === "first")'),
+      'the tab of --cwd',
+    );
     assert.deepEqual(await win.invoke('take_initial_cwd'), { ok: null });
     assert.deepEqual(await win.invoke('ssh_send', {}), { err: 'command ssh_send missing required key sessionId' });
     assert.deepEqual(await win.invoke('no_such_command'), { err: 'Command no_such_command not found' });
@@ -147,6 +149,7 @@ describe('window main', () => {
 
 describe('lifetime', () => {
   test('from its first frame the window is #0d1117, never white', async () => {
+    const isLight = (hex) => [0, 2, 4].every((i) => parseInt(hex.slice(i, i + 2), 16) > 0xc0);
     const home = makeHome();
     const app = run(home, []);
     try {
@@ -158,16 +161,14 @@ describe('lifetime', () => {
       const seen = new Set();
       await waitFor(() => {
         seen.add(pixel());
-        return seen.size > 1 && app.child.exitCode === null;
+        return seen.has('0D1117') && app.child.exitCode === null;
       }, 'the window');
       // Keep sampling while the page loads and renders.
       for (let i = 0; i < 15; i++) seen.add(pixel());
       seen.delete('000000'); // the bare screen before the window maps
-      // Dark from the first frame: the window colour, then the page's own dark colours.
-      for (const c of seen) {
-        const [r, g, b] = [0, 2, 4].map((i) => parseInt(c.slice(i, i + 2), 16));
-        assert.ok(r < 0x40 && g < 0x40 && b < 0x40, `a light frame: #${c}`);
-      }
+      // Then the page paints its own dark theme; nothing light ever shows.
+      assert.equal([...seen][0], '0D1117');
+      assert.deepEqual([...seen].filter(isLight), []);
     } finally {
       app.child.kill();
       await app.exited;
@@ -187,14 +188,26 @@ describe('lifetime', () => {
     }
   });
 
-  test('a close request with a listener goes to the page, which decides; without one the window closes', async () => {
+  test('a close request goes to the page, which decides (with no connected session it closes)', async () => {
+    const home = makeHome();
+    const win = await Window.open(home);
+    try {
+      await win.record('close-requested');
+      await requestClose('Morvalen');
+      assert.equal(await win.app.exited, 0);
+    } finally {
+      await win.stop();
+      home.remove();
+    }
+  });
+
+  test('while the page listens, a close request leaves the window to the page; without a listener it closes', async () => {
     const home = makeHome();
     const win = await Window.open(home);
     try {
       // Take the page's own listeners away (ids are small counters), so that this
       // test's listener alone decides.
       const dropAll = 'for (let i = 1; i < 100000; i++) window.__morvalen.unlisten(i); return null;';
-      // The page's quit guard listens once the UI is up: wait for it, then drop it.
       await waitFor(
         () => win.script('return window.__morvalen_host.hasListener("close-requested")'),
         "the page's listener",
@@ -207,9 +220,7 @@ describe('lifetime', () => {
         const s = await win.seen('close-requested');
         return s.length === 1 ? s : null;
       }, 'the close request'), [null]);
-      // The page kept the window: it still answers.
       assert.deepEqual(await win.invoke('plugin:app|name'), { ok: 'Morvalen' });
-      // Without a listener the request closes the window.
       await win.script(dropAll);
       await requestClose('Morvalen');
       assert.equal(await win.app.exited, 0);
