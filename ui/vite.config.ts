@@ -1,8 +1,26 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import type { Plugin } from 'vite';
+
+// The entry page's inline style block ships exactly as written (the CSS pipeline
+// would minify it and drop its comment).
+function keepEntryStyle(): Plugin {
+  const source = readFileSync(fileURLToPath(new URL('./index.html', import.meta.url)), 'utf8');
+  const block = /<style>[\s\S]*?<\/style>/.exec(source)?.[0];
+  return {
+    name: 'keep-entry-style',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (html) => (block ? html.replace(/<style>[\s\S]*?<\/style>/, () => block) : html),
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), keepEntryStyle()],
   base: '/',
   build: {
     outDir: 'dist',

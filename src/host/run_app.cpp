@@ -24,11 +24,8 @@
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
 #include "lib/task_pool.hpp"
-
-#if __has_include("platform/secret_store_factory.hpp")
 #include "platform/secret_store_factory.hpp"
-#define MORVALEN_HAVE_SYSTEM_SECRETS 1
-#endif
+
 
 namespace morvalen::host {
 namespace {
@@ -160,10 +157,8 @@ int run_app(int argc, char** argv) {
     WebHost host(app, dispatcher, options);
     app.events = &host.events();
     host.install_clipboard_reader();
-#ifdef MORVALEN_HAVE_SYSTEM_SECRETS
-    static auto secrets = platform::make_system_secret_store();
+    const auto secrets = platform::make_system_secret_store();
     app.secrets = secrets.get();
-#endif
     state.host = &host;
 
     if (auto opened = host.open_main_window(); !opened) {

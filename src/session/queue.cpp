@@ -34,6 +34,10 @@ struct QueueState {
 
 struct SenderCore {
     std::shared_ptr<QueueState> state;
+    explicit SenderCore(std::shared_ptr<QueueState> s) : state(std::move(s)) {}
+    // Only the last sending end may mark the queue's end: never a copy or a temporary.
+    SenderCore(const SenderCore&) = delete;
+    SenderCore& operator=(const SenderCore&) = delete;
     ~SenderCore() {
         {
             std::lock_guard lock(state->mu);
@@ -112,7 +116,7 @@ std::optional<SessionCommand> SessionReceiver::recv_for(int timeout_ms) {
 std::pair<SessionSender, SessionReceiver> make_session_queue() {
     auto state = std::make_shared<detail::QueueState>();
     SessionSender s;
-    s.core_ = std::make_shared<detail::SenderCore>(detail::SenderCore{state});
+    s.core_ = std::make_shared<detail::SenderCore>(state);
     SessionReceiver r;
     r.state_ = std::move(state);
     return {std::move(s), std::move(r)};

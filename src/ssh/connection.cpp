@@ -309,6 +309,30 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
     ssh_channel ch = l.tunnel.get();
     bool moved = false;
 
+    // Into the tunnel first: libssh may take in packets while it sends, and the
+    // reads below must see them.
+    for (;;) {
+        if (l.to_tunnel.empty() && !l.local_eof) {
+            const ssize_t r = ::read(l.local.get(), buf.data(), buf.size());
+            if (r > 0) {
+                l.to_tunnel.bytes.assign(buf.data(), buf.data() + r);
+                l.to_tunnel.offset = 0;
+            } else if (r == 0) {
+                l.local_eof = true;
+                ssh_channel_send_eof(ch);
+            } else if (errno != EAGAIN && errno != EINTR) {
+                return false;
+            }
+        }
+        if (l.to_tunnel.empty() || (ssh_get_poll_flags(s) & SSH_WRITE_PENDING)) break;
+        const int n = ssh_channel_write(ch, l.to_tunnel.data(), static_cast<std::uint32_t>(l.to_tunnel.size()));
+        if (n < 0) return false;
+        if (n == 0) break;  // the channel window is closed until the server adjusts it
+        l.to_tunnel.consume(static_cast<std::size_t>(n));
+        moved = true;
+    }
+    if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) ssh_blocking_flush(s, 0);
+
     while (!l.tunnel_eof && l.to_local.size() < kPumpLimit) {
         const int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()), 0);
         if (n > 0) {
@@ -334,28 +358,6 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
         ::shutdown(l.local.get(), SHUT_WR);
         l.local_shut = true;
     }
-
-    for (;;) {
-        if (l.to_tunnel.empty() && !l.local_eof) {
-            const ssize_t r = ::read(l.local.get(), buf.data(), buf.size());
-            if (r > 0) {
-                l.to_tunnel.bytes.assign(buf.data(), buf.data() + r);
-                l.to_tunnel.offset = 0;
-            } else if (r == 0) {
-                l.local_eof = true;
-                ssh_channel_send_eof(ch);
-            } else if (errno != EAGAIN && errno != EINTR) {
-                return false;
-            }
-        }
-        if (l.to_tunnel.empty() || (ssh_get_poll_flags(s) & SSH_WRITE_PENDING)) break;
-        const int n = ssh_channel_write(ch, l.to_tunnel.data(), static_cast<std::uint32_t>(l.to_tunnel.size()));
-        if (n < 0) return false;
-        if (n == 0) break;  // the channel window is closed until the server adjusts it
-        l.to_tunnel.consume(static_cast<std::size_t>(n));
-        moved = true;
-    }
-    if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) ssh_blocking_flush(s, 0);
 
     if (moved) l.live.last_activity = now;
     if (!ssh_is_connected(s)) return false;
@@ -427,8 +429,8 @@ bool SshConnection::service(const pollfd* fds) {
     for (std::size_t i = 0; i < links_.size(); ++i) {
         auto& l = links_[i];
         heard(l.live, fds[1 + 2 * i], now);
-        if (!pump(l, now)) return false;
         if (!tick(l.live, l.session.get(), now)) return false;
+        if (!pump(l, now)) return false;
     }
     if (!handle_) return false;
     // Keepalives start once the connection is established; no global request may

@@ -28,6 +28,9 @@ public:
 
     void run() {
         const char* reason = run_until_end();
+        // The receiving end goes first, so every send after the end event is
+        // answered "session closed".
+        rx_ = session::SessionReceiver();
         session::emit_ssh_closed(*app_.events, id_, reason);
         // Releasing: the channel, then the connection (target, then jump hosts).
         ch_.reset();
@@ -40,13 +43,15 @@ private:
     const char* run_until_end() {
         std::vector<pollfd> fds;
         for (;;) {
-            if (auto s = drain_output(); s != Step::Go) return reason(s);
+            // Output is drained last: every libssh call before it may have moved
+            // bytes from the socket into the channel's buffers, which poll cannot see.
             if (auto s = apply_input(); s != Step::Go) return reason(s);
+            if (auto s = drain_output(); s != Step::Go) return reason(s);
 
             fds.clear();
             conn_.add_poll_fds(fds);
             fds.push_back({rx_.wake_fd(), POLLIN, 0});
-            const int timeout = can_write_now() ? 0 : conn_.next_timeout_ms();
+            const int timeout = (more_output_ || can_write_now()) ? 0 : conn_.next_timeout_ms();
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return "closed";
             if (!conn_.service(fds.data())) return "closed";
         }
@@ -63,20 +68,29 @@ private:
     // Everything the channel holds, standard error in the same stream; one read, one event.
     Step drain_output() {
         std::size_t budget = kReadBudget;
-        for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
-            while (budget > 0) {
-                const int n = ssh_channel_read_nonblocking(ch_.get(), buf_.data(), kReadChunk, is_stderr);
-                if (n > 0) {
-                    session::emit_ssh_data(*app_.events, id_,
-                                           std::span<const std::uint8_t>(buf_.data(), static_cast<std::size_t>(n)));
-                    conn_.note_activity();
-                    budget -= std::min(budget, static_cast<std::size_t>(n));
-                    continue;
+        bool got = true;
+        // Reading one stream may pull packets of the other into its buffer, so
+        // both are read until a whole round brings nothing.
+        while (got && budget > 0) {
+            got = false;
+            for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
+                while (budget > 0) {
+                    const int n = ssh_channel_read_nonblocking(ch_.get(), buf_.data(), kReadChunk, is_stderr);
+                    if (n > 0) {
+                        session::emit_ssh_data(*app_.events, id_,
+                                               std::span<const std::uint8_t>(buf_.data(), static_cast<std::size_t>(n)));
+                        conn_.note_activity();
+                        budget -= std::min(budget, static_cast<std::size_t>(n));
+                        got = true;
+                        continue;
+                    }
+                    if (n == SSH_ERROR) return Step::Closed;
+                    break;
                 }
-                if (n == SSH_ERROR) return Step::Closed;
-                break;
             }
         }
+        more_output_ = budget == 0;
+        if (more_output_) return Step::Go;
         if (ssh_channel_is_eof(ch_.get())) return Step::Eof;
         if (ssh_channel_is_closed(ch_.get())) return Step::Closed;
         return Step::Go;
@@ -133,6 +147,7 @@ private:
     session::SessionReceiver rx_;
     std::deque<session::SessionCommand> staged_;
     std::size_t written_ = 0;  // of the Data at the front of staged_
+    bool more_output_ = false;  // the read budget ran out with output left
     std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(kReadChunk);
 };
 

@@ -1,9 +1,14 @@
 #include "usage/commands.hpp"
 
-#include "lib/not_available.hpp"
+#include "usage/scan.hpp"
 
 namespace morvalen::usage {
 
-Result<json> cmd_usage_today(const Args&, App&) { return not_available("usage_today"); }
+// Runs on a pool thread of its own: the walk blocks only that task.
+Result<json> cmd_usage_today(const Args&, App&) {
+    auto u = compute_usage_today();
+    if (!u) return u.error();
+    return to_json(*u);
+}
 
 }  // namespace morvalen::usage

@@ -21,7 +21,7 @@ std::vector<std::uint8_t> data_of(const SessionCommand& c) { return std::get<Dat
 TEST(SessionCommands, ErrorsAndReplies) {
     TestApp t;
     auto [tx, rx] = make_session_queue();
-    t.app.sessions->register_session("live", tx);
+    t.app.sessions->register_session("live", std::move(tx));
     auto [dead_tx, dead_rx] = make_session_queue();
     t.app.sessions->register_session("finished", dead_tx);
     { auto gone = std::move(dead_rx); }

@@ -49,6 +49,13 @@ private:
 
 inline std::string current_user() { return command_output("id -un").substr(0, command_output("id -un").find('\n')); }
 
+// The dedicated account when there is one: its login shell starts quickly, while
+// the current user's profile may take seconds.
+inline std::string login_user() {
+    const auto* account = TestAccount::get();
+    return account ? account->user : current_user();
+}
+
 inline std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -85,7 +92,7 @@ protected:
         ssh::ConnectParams p;
         p.host = "127.0.0.1";
         p.port = d.port();
-        p.user = current_user();
+        p.user = login_user();
         p.auth = "key";
         p.key_path = key_file.string();
         return p;

@@ -140,6 +140,15 @@ describe('session routing', () => {
     expect(closed).toEqual(['closed']);
   });
 
+  it('does not hold the end that answers the page\'s own disconnect', async () => {
+    await startSessionEvents();
+    fakeHost.emit('ssh-closed', { sessionId: 's', reason: 'disconnected' });
+    const closed: string[] = [];
+    onSessionClosed('s', (r) => closed.push(r));
+    await Promise.resolve();
+    expect(closed).toEqual([]);
+  });
+
   it('drops a held end when the session is dropped before registering its end handler', async () => {
     await startSessionEvents();
     fakeHost.emit('ssh-closed', { sessionId: 's', reason: 'eof' });

@@ -85,8 +85,9 @@ export async function startSessionEvents(): Promise<void> {
     const handler = closedHandlers.get(sessionId);
     if (handler) handler(reason);
     // A session can end before its pane has registered (a shell that exits at
-    // once): hold the end so the pane still learns of it.
-    else pendingClose.set(sessionId, reason);
+    // once): hold the end so the pane still learns of it. "disconnected" answers
+    // the page's own disconnect, made after the pane dropped the session.
+    else if (reason !== 'disconnected') pendingClose.set(sessionId, reason);
   });
 }
 

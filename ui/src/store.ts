@@ -31,6 +31,7 @@ import { loadLocale, saveLocale, translate, type TextValues } from './resources/
 import { applyTheme, findTheme, loadThemeId, saveThemeId } from './resources/themes';
 import { newSshServer } from './servers';
 import type { Config, Server, Settings } from './types';
+import { rememberQuickServer } from './terminal/quickServers';
 
 export const SIDEBAR_MODE_KEY = 'morvalen.sidebarMode';
 export const SIDEBAR_WIDTH_KEY = 'morvalen.sidebarWidth';
@@ -312,6 +313,7 @@ export const useAppStore = create<AppState>()((set, get) => {
     },
 
     openSshTab(server, password) {
+      rememberQuickServer(server);
       const pane = makeSshPane(server);
       if (password) pane.password = password;
       const count = get().tabs.filter((t) => listPanes(t.layout).some((p) => p.serverId === server.id)).length;

@@ -171,26 +171,21 @@ describe('state timeline', () => {
 });
 
 describe('Notifier', () => {
-  function fakeFacility(permission: string, answer = 'granted') {
-    const shown: { title: string; body?: string }[] = [];
+  function facility(answer: boolean | 'throws') {
+    const shown: { title: string; body: string }[] = [];
     let asked = 0;
-    const N = class {
-      static permission = permission;
-      static async requestPermission() {
-        asked++;
-        return answer;
-      }
-      constructor(title: string, opts?: { body?: string }) {
-        shown.push({ title, body: opts?.body });
-      }
+    const ask = async () => {
+      asked++;
+      if (answer === 'throws') throw new Error('no notifications');
+      return answer;
     };
-    return { N, shown, asked: () => asked };
+    return { ask, show: (title: string, body: string) => void shown.push({ title, body }), shown, asked: () => asked };
   }
 
   it('throttles per key for 10 s and keeps kinds apart', async () => {
     let t = 50_000;
-    const f = fakeFacility('granted');
-    const n = new Notifier(() => t, () => f.N);
+    const f = facility(true);
+    const n = new Notifier(() => t, f.ask, f.show);
     await n.notifyThrottled('Waiting', 'web', 'wait-pane-1');
     t += 9_999;
     await n.notifyThrottled('Waiting', 'web', 'wait-pane-1');
@@ -204,20 +199,16 @@ describe('Notifier', () => {
     ]);
   });
 
-  it('asks once; a refusal counts for the throttle and stays', async () => {
+  it.each([false, 'throws' as const])('asks once; a refusal (%s) counts for the throttle and stays', async (answer) => {
     let t = 0;
-    const f = fakeFacility('default', 'denied');
-    const n = new Notifier(() => t, () => f.N);
+    const f = facility(answer);
+    const n = new Notifier(() => t, f.ask, f.show);
     await Promise.all([n.ensurePermission(), n.ensurePermission()]);
     await n.notifyThrottled('a', '', 'k');
     t += 20_000;
     await n.notifyThrottled('a', '', 'k');
     expect(f.asked()).toBe(1);
     expect(f.shown).toEqual([]);
-  });
-
-  it('no facility gives false', async () => {
-    expect(await new Notifier(() => 0, () => undefined).ensurePermission()).toBe(false);
   });
 });
 

@@ -155,40 +155,27 @@ export function formatAgentLog(s: AgentSnapshot): string {
   return `state=${s.state} reason=${s.reason}\n---\n${s.buf}`;
 }
 
-interface NotificationLike {
-  permission: string;
-  requestPermission(): Promise<string>;
-  new (title: string, options?: { body?: string }): unknown;
-}
-
-// Desktop notifications through the page's standard Notification object, asking at most once.
+// Desktop notifications, throttled per key; permission is asked at most once per page.
 export class Notifier {
   private permission: boolean | null = null;
   private asking: Promise<boolean> | null = null;
   private last = new Map<string, number>();
 
   constructor(
-    private readonly now: () => number = () => Date.now(),
-    private readonly facility: () => NotificationLike | undefined = () =>
-      (globalThis as { Notification?: NotificationLike }).Notification,
+    private readonly now: () => number,
+    private readonly ask: () => Promise<boolean>,
+    private readonly show: (title: string, body: string) => void,
   ) {}
 
   ensurePermission(): Promise<boolean> {
     if (this.permission !== null) return Promise.resolve(this.permission);
     if (!this.asking) {
-      this.asking = (async () => {
-        try {
-          const N = this.facility();
-          if (!N) return false;
-          if (N.permission === 'granted') return true;
-          return (await N.requestPermission()) === 'granted';
-        } catch {
-          return false;
-        }
-      })().then((ok) => {
-        this.permission = ok;
-        return ok;
-      });
+      this.asking = this.ask()
+        .catch(() => false)
+        .then((ok) => {
+          this.permission = ok === true;
+          return this.permission;
+        });
     }
     return this.asking;
   }
@@ -201,22 +188,11 @@ export class Notifier {
     this.last.set(key, now);
     if (!(await this.ensurePermission())) return;
     try {
-      const N = this.facility();
-      if (N) new N(title, { body });
+      this.show(title, body);
     } catch {
       /* a failed notification is silent */
     }
   }
-}
-
-export const notifier = new Notifier();
-
-export function ensureNotifyPermission(): Promise<boolean> {
-  return notifier.ensurePermission();
-}
-
-export function notifyThrottled(title: string, body: string, key: string): Promise<void> {
-  return notifier.notifyThrottled(title, body, key);
 }
 
 export interface MonitorDeps {

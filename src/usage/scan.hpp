@@ -1,0 +1,47 @@
+// The agent's token use and cost over the trailing 24 hours, from its session logs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "lib/json_read.hpp"
+#include "lib/result.hpp"
+
+namespace morvalen::usage {
+
+struct UsageToday {
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    std::uint64_t cache_read = 0;
+    std::uint64_t cache_write = 0;
+    double cost_usd = 0.0;
+    std::uint64_t messages = 0;
+    bool found = false;
+};
+
+json to_json(const UsageToday& u);
+
+// An instant in UTC.
+struct Instant {
+    std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
+    std::uint32_t nanos = 0;
+    auto operator<=>(const Instant&) const = default;
+};
+
+// RFC 3339 date-time with a zone ("T", "t" or a blank between date and time).
+std::optional<Instant> parse_rfc3339(std::string_view text);
+
+// Appends every *.jsonl file below dir, depth first in listing order. Links to
+// folders are followed; a folder already visited in this walk is not entered again.
+void collect_jsonl_files(const std::filesystem::path& dir, std::vector<std::filesystem::path>& files);
+
+// Scans logs_dir (the agent's projects folder) for lines at or after cutoff.
+UsageToday scan_logs(const std::filesystem::path& logs_dir, Instant cutoff);
+
+// The scan of ~/.claude/projects over the last 24 hours; "no home dir" without a home.
+Result<UsageToday> compute_usage_today();
+
+}  // namespace morvalen::usage

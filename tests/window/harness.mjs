@@ -1,0 +1,158 @@
+// Starts Morvalen under automation and drives its window through WebKitWebDriver.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const BIN = process.env.MORVALEN_BIN ?? path.resolve(import.meta.dirname, '../../build/morvalen');
+
+export const CLOSE_TOOL =
+  process.env.MORVALEN_CLOSE_WINDOW ?? path.join(path.dirname(BIN), 'tests/host/morvalen_close_window');
+
+// Asks the window titled `title` to close, as a window manager would.
+export function requestClose(title) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(CLOSE_TOOL, [title], { stdio: 'ignore' });
+    p.on('error', reject);
+    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`no window titled ${title}`))));
+  });
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// Polls fn until it returns a truthy value; throws at the deadline.
+export async function waitFor(fn, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ''}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A private home: runtime, data, cache and config folders of one test.
+export function makeHome() {
+  const root = mkdtempSync(path.join(os.tmpdir(), 'morvalen-window-'));
+  const env = {
+    HOME: root,
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  // WebKit's helper processes may still be writing their caches as the program ends.
+  const remove = () => {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch {
+      // a temporary folder left behind fails no test
+    }
+  };
+  return { root, env, remove };
+}
+
+// Runs the program; resolves with its exit code.
+export function run(home, args, { cwd, env } = {}) {
+  const child = spawn(BIN, args, {
+    env: { ...process.env, ...home.env, ...env },
+    cwd: cwd ?? home.root,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
+  return { child, exited, output: () => output };
+}
+
+export class Window {
+  // Starts the program with --automation and opens a WebDriver session on its window.
+  static async open(home, args = []) {
+    const inspectorPort = await freePort();
+    const driverPort = await freePort();
+    const app = run(home, ['--automation', ...args], { env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } });
+    const w = new Window(app, driverPort);
+    w.driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      stdio: 'ignore',
+    });
+    await waitFor(async () => (await fetch(`${w.base}/status`, { signal: AbortSignal.timeout(2000) })).ok, 'the WebDriver service');
+    const session = await waitFor(async () => {
+      const r = await w.request('POST', '/session', { capabilities: { alwaysMatch: {} } }, false);
+      return r.value && r.value.sessionId ? r.value : null;
+    }, 'a WebDriver session');
+    w.session = session.sessionId;
+    await waitFor(() => w.script('return document.readyState === "complete" && !!window.__morvalen'), 'the page');
+    return w;
+  }
+
+  constructor(app, driverPort) {
+    this.app = app;
+    this.base = `http://127.0.0.1:${driverPort}`;
+  }
+
+  async request(method, url, body, inSession = true) {
+    const full = inSession ? `${this.base}/session/${this.session}${url}` : `${this.base}${url}`;
+    const r = await fetch(full, {
+      method,
+      signal: AbortSignal.timeout(30000),
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return r.json();
+  }
+
+  async script(body, ...args) {
+    const r = await this.request('POST', '/execute/sync', { script: body, args });
+    if (r.value && r.value.error) throw new Error(`${r.value.error}: ${r.value.message}`);
+    return r.value;
+  }
+
+  // Calls window.__morvalen.invoke in the page: {ok: value} or {err: text}.
+  async invoke(cmd, args = {}) {
+    const r = await this.request('POST', '/execute/async', {
+      script:
+        'const done = arguments[2]; window.__morvalen.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));',
+      args: [cmd, args],
+    });
+    if (r.value && r.value.error) throw new Error(`${r.value.error}: ${r.value.message}`);
+    return r.value;
+  }
+
+  // Collects an event's payloads into window.__seen[event].
+  async record(event) {
+    await this.script(
+      'window.__seen = window.__seen || {}; const e = arguments[0]; window.__seen[e] = []; window.__morvalen.listen(e, (p) => window.__seen[e].push(p));',
+      event,
+    );
+  }
+  seen(event) {
+    return this.script('return (window.__seen && window.__seen[arguments[0]]) || [];', event);
+  }
+
+  async closeWindow() {
+    await this.request('DELETE', '/window').catch(() => {});
+  }
+
+  async stop() {
+    this.driver?.kill();
+    if (this.app.child.exitCode === null && this.app.child.signalCode === null) this.app.child.kill();
+    await this.app.exited;
+  }
+}

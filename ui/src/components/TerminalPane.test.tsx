@@ -1,0 +1,152 @@
+vi.mock('../bridge', () => import('../test/fakeBridge'));
+
+import { act, cleanup, render } from '@testing-library/react';
+import { fakeHost } from '../test/fakeBridge';
+import { resetSessionRouting, startSessionEvents } from '../api';
+import { findPane, listPanes } from '../layout';
+import { resetAppStore, useAppStore } from '../store';
+import { makeAdhocServer } from '../servers';
+import { TerminalPane } from './TerminalPane';
+import { livePane, paneBufferText } from './paneRuntime';
+
+const b64 = (s: string) => btoa(String.fromCharCode(...new TextEncoder().encode(s)));
+const unb64 = (s: string) => new TextDecoder().decode(Uint8Array.from(atob(s), (c) => c.charCodeAt(0)));
+
+function Host({ tabId }: { tabId: string }) {
+  const tab = useAppStore((s) => s.tabs.find((t) => t.id === tabId));
+  if (!tab) return null;
+  const panes = listPanes(tab.layout);
+  return (
+    <>
+      {panes.map((p) => (
+        <TerminalPane key={p.id} tabId={tabId} pane={p} tabActive focused={p.id === tab.activePaneId} multi={panes.length > 1} />
+      ))}
+    </>
+  );
+}
+
+async function until(cond: () => boolean, what: string) {
+  const end = Date.now() + 10000;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await act(() => new Promise((r) => setTimeout(r, 5)));
+  }
+}
+
+const paneOf = (tabId: string) => {
+  const tab = useAppStore.getState().tabs.find((t) => t.id === tabId);
+  return tab ? findPane(tab.layout, tab.activePaneId) : null;
+};
+const sends = () => fakeHost.callsOf('ssh_send').map((a) => `${a.sessionId}:${unb64(a.b64 as string)}`);
+
+// jsdom has no media queries; the terminal only listens for pixel-ratio changes.
+beforeAll(() => {
+  window.matchMedia ??= ((query: string) => ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addListener() {},
+    removeListener() {},
+    addEventListener() {},
+    removeEventListener() {},
+    dispatchEvent: () => false,
+  })) as unknown as typeof window.matchMedia;
+});
+
+beforeEach(async () => {
+  fakeHost.reset();
+  resetSessionRouting();
+  resetAppStore();
+  await startSessionEvents();
+});
+afterEach(() => cleanup());
+
+// A real terminal starts slowly on a busy machine.
+describe('TerminalPane', { timeout: 30000 }, () => {
+  it('connects a local shell, shows its output, sends typing and OSC 7 sets the folder', async () => {
+    fakeHost.reply('local_connect', 'sid-1');
+    fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: b64('early ') });
+    const tabId = useAppStore.getState().openLocalTab('Shell', { cwd: '/srv' });
+    const paneId = paneOf(tabId)!.id;
+    render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    expect(fakeHost.callsOf('local_connect')[0].params).toEqual({ shell: null, cwd: '/srv', cols: 80, rows: 24, startup: null });
+    fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: b64('hello\r\n\x1b]7;file://box/tmp/my%20dir\x07') });
+    await until(() => (paneBufferText(paneId) ?? '').includes('early hello'), 'output');
+    await until(() => paneOf(tabId)?.cwd === '/tmp/my dir', 'cwd');
+    const term = livePane(paneId)!.term;
+    act(() => term.input('ls\r'));
+    expect(sends()).toEqual(['sid-1:ls\r']);
+  });
+
+  it('with broadcast on, typing goes to every connected pane', async () => {
+    let n = 0;
+    fakeHost.reply('local_connect', () => `sid-${++n}`);
+    const a = useAppStore.getState().openLocalTab('A');
+    const b = useAppStore.getState().openLocalTab('B');
+    render(
+      <>
+        <Host tabId={a} />
+        <Host tabId={b} />
+      </>,
+    );
+    await until(() => paneOf(a)?.status === 'connected' && paneOf(b)?.status === 'connected', 'both connected');
+    useAppStore.getState().toggleBroadcast(true);
+    const term = livePane(paneOf(a)!.id)!.term;
+    act(() => term.input('x'));
+    expect(sends().sort()).toEqual(['sid-1:x', 'sid-2:x']);
+  });
+
+  it('the menu paste goes through the terminal, bracketed when the application asked', async () => {
+    fakeHost.reply('local_connect', 'sid-1');
+    fakeHost.reply('plugin:clipboard|read_text', 'one\ntwo');
+    const tabId = useAppStore.getState().openLocalTab('Shell');
+    const paneId = paneOf(tabId)!.id;
+    render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    const rt = livePane(paneId)!;
+    await act(() => rt.pasteInto());
+    fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: b64('\x1b[?2004h') });
+    await until(() => rt.term.modes.bracketedPasteMode, 'bracketed mode');
+    await act(() => rt.pasteInto());
+    expect(sends()).toEqual(['sid-1:one\rtwo', 'sid-1:\x1b[200~one\rtwo\x1b[201~']);
+  });
+
+  it('eof closes the pane and its tab; unmounting disconnects', async () => {
+    fakeHost.reply('local_connect', 'sid-1');
+    const tabId = useAppStore.getState().openLocalTab('Shell');
+    render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    act(() => fakeHost.emit('ssh-closed', { sessionId: 'sid-1', reason: 'eof' }));
+    await until(() => useAppStore.getState().tabs.length === 0, 'tab closed');
+    expect(fakeHost.callsOf('ssh_disconnect').map((a) => a.sessionId)).toContain('sid-1');
+  });
+
+  it('a failed connect shows the error line and the reconnect card', async () => {
+    fakeHost.fail('local_connect', 'spawn failed: no such shell');
+    const tabId = useAppStore.getState().openLocalTab('Shell');
+    const paneId = paneOf(tabId)!.id;
+    const { container } = render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'error', 'error');
+    await until(() => (paneBufferText(paneId) ?? '').includes('spawn failed: no such shell'), 'red line');
+    expect(container.querySelector('.reconnect-err')?.textContent).toBe('spawn failed: no such shell');
+    fakeHost.reply('local_connect', 'sid-2');
+    act(() => (container.querySelector('.reconnect-card button') as HTMLButtonElement).click());
+    await until(() => paneOf(tabId)?.status === 'connected', 'reconnected');
+  });
+
+  it('a quick-connect tab connects to the typed address with the password, and so does its split', async () => {
+    let n = 0;
+    fakeHost.reply('ssh_connect', () => `sid-${++n}`);
+    const server = makeAdhocServer({ user: 'me', host: '127.0.0.1', port: 2222 });
+    const tabId = useAppStore.getState().openSshTab(server, 'pw');
+    render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    act(() => useAppStore.getState().splitActive('row'));
+    await until(() => paneOf(tabId)?.status === 'connected', 'split connected');
+    const params = fakeHost.callsOf('ssh_connect').map((a) => a.params as Record<string, unknown>);
+    expect(params[0]).toMatchObject({ host: '127.0.0.1', port: 2222, user: 'me', auth: 'password', password: 'pw', serverId: server.id });
+    expect(params[1]).toMatchObject({ host: '127.0.0.1', port: 2222, user: 'me', serverId: server.id });
+    expect(params[1]).not.toHaveProperty('password');
+  });
+});

@@ -1,0 +1,418 @@
+// The live side of one terminal pane: the terminal with its add-ons, its session, agent
+// detection, paste and the host element's listeners. Created once per mounted pane.
+
+import { Terminal, type ITheme } from '@xterm/xterm';
+import { FitAddon } from '@xterm/addon-fit';
+import { SearchAddon } from '@xterm/addon-search';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
+import { WebLinksAddon } from '@xterm/addon-web-links';
+import { WebglAddon } from '@xterm/addon-webgl';
+import { api, bytesToBase64, dropSession, onSessionClosed, onSessionData, textToBase64 } from '../api';
+import * as bridge from '../bridge';
+import { confirmDialog } from '../confirm';
+import { actionForEvent, runAction, tabNumberForEvent } from '../keybinds';
+import { findPane, type Pane } from '../layout';
+import { platformTextKey } from '../platform';
+import { findTheme } from '../resources/themes';
+import { translate } from '../resources/i18n';
+import { useAppStore } from '../store';
+import type { Settings } from '../types';
+import { AgentMonitor, Notifier, registerAgentLog, unregisterAgentLog } from '../terminal/agent';
+import { PaneConnection, type ServerLike } from '../terminal/connection';
+import { decodeOsc7 } from '../terminal/osc7';
+import { creationOptions, liveOptions, paneKeyFor, rightClickAction, zoomed, DEFAULT_FONT_SIZE } from '../terminal/options';
+import {
+  UPLOADED_MS,
+  handlePasteEvent,
+  pasteInto,
+  readClipboardText,
+  readWebClipboardImage,
+  writeClipboardText,
+  type PasteDeps,
+} from '../terminal/paste';
+import { findQuickServer } from '../terminal/quickServers';
+
+export const BELL_MS = 150;
+export const SCROLL_HINT_MS = 900;
+
+export interface PaneView {
+  setMenu(at: { x: number; y: number } | null): void;
+  setScrollHint(shown: boolean): void;
+  setToast(text: string | null): void;
+  setRetryPill(n: number | null): void;
+  openSearch(): void;
+}
+
+const tr = (key: string, values?: Record<string, string | number>) =>
+  translate(useAppStore.getState().locale, platformTextKey(key), values);
+
+const ignore = () => {};
+
+// Page-wide: one permission answer and one throttle table for every pane.
+const notifier = new Notifier(() => Date.now(), bridge.ensureNotificationPermission, bridge.showNotification);
+
+export function ensureNotifyPermission(): Promise<boolean> {
+  return notifier.ensurePermission();
+}
+
+export function notifyThrottled(title: string, body: string, key: string): Promise<void> {
+  return notifier.notifyThrottled(title, body, key);
+}
+
+const clipboardBackends = {
+  pluginRead: () => bridge.readClipboardText(),
+  pluginWrite: (text: string) => bridge.writeClipboardText(text),
+  get web() {
+    return typeof navigator !== 'undefined' ? navigator.clipboard : undefined;
+  },
+};
+
+// Live panes by pane id, for reading a pane's screen (tests, diagnostics).
+const live = new Map<string, PaneRuntime>();
+
+// The pane's buffer as text, one line per row, trailing blanks trimmed; null for an unknown pane.
+export function paneBufferText(paneId: string): string | null {
+  const rt = live.get(paneId);
+  if (!rt) return null;
+  const buf = rt.term.buffer.active;
+  const lines: string[] = [];
+  for (let i = 0; i < buf.length; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? '');
+  while (lines.length && lines[lines.length - 1] === '') lines.pop();
+  return lines.join('\n');
+}
+
+export function livePane(paneId: string): PaneRuntime | undefined {
+  return live.get(paneId);
+}
+
+export class PaneRuntime {
+  readonly term: Terminal;
+  readonly fitAddon = new FitAddon();
+  readonly search = new SearchAddon();
+  readonly monitor: AgentMonitor;
+  readonly conn: PaneConnection;
+  // Set while the terminal's own paste runs: its data then goes to exactly this session.
+  private pasteTarget: string | null = null;
+  private hintTimer: ReturnType<typeof setTimeout> | null = null;
+  private toastTimer: ReturnType<typeof setTimeout> | null = null;
+  private bellTimer: ReturnType<typeof setTimeout> | null = null;
+  private observer: ResizeObserver | null = null;
+  private disposed = false;
+  private readonly cleanups: (() => void)[] = [];
+
+  constructor(
+    private readonly host: HTMLElement,
+    private readonly tabId: string,
+    private readonly paneId: string,
+    private readonly view: PaneView,
+    private readonly input: () => { focused: boolean; tabActive: boolean },
+  ) {
+    const st = useAppStore.getState();
+    this.term = new Terminal({ ...creationOptions(st.settings), theme: findTheme(st.themeId).xterm as ITheme });
+    this.term.loadAddon(this.fitAddon);
+    this.term.loadAddon(this.search);
+    this.term.loadAddon(new Unicode11Addon());
+    this.term.unicode.activeVersion = '11';
+    this.term.loadAddon(new WebLinksAddon());
+    this.term.open(host);
+    this.loadWebgl();
+    this.fit();
+
+    this.monitor = new AgentMonitor(paneId, {
+      now: () => Date.now(),
+      settings: () => useAppStore.getState().settings,
+      setAgentState: (agentState) => this.patch({ agentState }),
+      tabTitle: () => useAppStore.getState().tabs.find((t) => t.id === this.tabId)?.title ?? '',
+      translate: (k) => tr(k),
+      notify: (title, body, key) => void notifyThrottled(title, body, key),
+    });
+    registerAgentLog(paneId, () => this.monitor.detector.snapshot());
+
+    this.conn = new PaneConnection({
+      api: {
+        sshConnect: (p) => api.sshConnect(p as never),
+        localConnect: (p) => api.localConnect(p as never),
+        sshDisconnect: (id) => api.sshDisconnect(id),
+        forgetHostKey: (h, p) => api.forgetHostKey(h, p),
+      },
+      routing: { onSessionData, onSessionClosed, dropSession },
+      pane: () => this.pane(),
+      findServer: (id) => findServerRecord(id),
+      defaultShell: () => useAppStore.getState().settings?.defaultShell,
+      autoReconnect: () => useAppStore.getState().settings?.autoReconnect,
+      setPane: (p) => this.patch(p as Partial<Pane>),
+      closePane: () => useAppStore.getState().closePane(this.tabId, this.paneId),
+      fit: () => {
+        this.fit();
+        return { cols: this.term.cols, rows: this.term.rows };
+      },
+      write: (text) => this.term.write(text),
+      output: (bytes) => {
+        this.term.write(bytes);
+        this.monitor.feed(bytes);
+      },
+      focus: () => this.term.focus(),
+      setRetryPill: (n) => this.view.setRetryPill(n),
+      confirm: confirmDialog,
+      t: tr,
+    });
+
+    this.term.attachCustomKeyEventHandler((ev) => this.onKey(ev));
+    this.listen('contextmenu', (ev) => this.onContextMenu(ev as MouseEvent));
+    this.listen('paste', (ev) => void handlePasteEvent(ev as ClipboardEvent, this.pasteDeps()), true);
+    this.listen('wheel', () => this.onWheel(), { passive: true });
+    this.term.onData((text) => this.onData(text));
+    this.term.onBinary((data) => this.onBinary(data));
+    this.term.onResize(({ cols, rows }) => this.onResize(cols, rows));
+    this.term.onSelectionChange(() => this.onSelection());
+    this.term.parser.registerOscHandler(7, (data) => {
+      const cwd = decodeOsc7(data);
+      if (cwd !== null) this.patch({ cwd });
+      return true;
+    });
+    this.term.onBell(() => this.onBell());
+    if (typeof ResizeObserver !== 'undefined') {
+      this.observer = new ResizeObserver(() => this.refit());
+      this.observer.observe(host);
+    }
+    live.set(paneId, this);
+    this.conn.start();
+  }
+
+  private loadWebgl(): void {
+    try {
+      const gl = new WebglAddon();
+      gl.onContextLoss(() => gl.dispose());
+      this.term.loadAddon(gl);
+    } catch {
+      // no WebGL here: the DOM renderer stays
+    }
+  }
+
+  private listen(type: string, fn: (ev: Event) => void, opts?: boolean | AddEventListenerOptions): void {
+    this.host.addEventListener(type, fn, opts);
+    this.cleanups.push(() => this.host.removeEventListener(type, fn, opts));
+  }
+
+  pane(): Pane | null {
+    const tab = useAppStore.getState().tabs.find((t) => t.id === this.tabId);
+    return tab ? findPane(tab.layout, this.paneId) : null;
+  }
+
+  private patch(p: Partial<Pane>): void {
+    if (this.disposed) return;
+    useAppStore.getState().setPane(this.tabId, this.paneId, p);
+  }
+
+  // Never while the host has no height (a pane of a hidden tab keeps its size).
+  fit(): void {
+    if (this.host.clientHeight <= 0) return;
+    try {
+      this.fitAddon.fit();
+    } catch {
+      /* not measurable yet */
+    }
+  }
+
+  refit(): void {
+    if (this.disposed) return;
+    this.fit();
+    const { focused, tabActive } = this.input();
+    if (focused && tabActive) this.term.focus();
+  }
+
+  applySettings(s: Settings | null): void {
+    if (this.disposed) return;
+    Object.assign(this.term.options, liveOptions(s));
+    if (s && s.termPadBottom !== undefined && s.termPadBottom !== null) {
+      document.documentElement.style.setProperty('--term-pad-bottom', `${s.termPadBottom}px`);
+    }
+    this.fit();
+    this.term.refresh(0, this.term.rows - 1);
+  }
+
+  applyTheme(themeId: string): void {
+    if (this.disposed) return;
+    this.term.options.theme = findTheme(themeId).xterm as ITheme;
+  }
+
+  setStatus(status: string | undefined): void {
+    if (!this.disposed) this.monitor.setStatus(status);
+  }
+
+  private send(sessionId: string, b64: string): void {
+    api.sshSend(sessionId, b64).catch(ignore);
+  }
+
+  private onData(text: string): void {
+    const target = this.pasteTarget;
+    if (target !== null) {
+      this.send(target, textToBase64(text));
+      return;
+    }
+    this.monitor.userInput();
+    const b64 = textToBase64(text);
+    const st = useAppStore.getState();
+    if (st.broadcast) {
+      for (const id of st.connectedSessionIds()) this.send(id, b64);
+    } else if (this.conn.sessionId) {
+      this.send(this.conn.sessionId, b64);
+    }
+  }
+
+  private onBinary(data: string): void {
+    const sid = this.conn.sessionId;
+    if (!sid) return;
+    const bytes = new Uint8Array(data.length);
+    for (let i = 0; i < data.length; i++) bytes[i] = data.charCodeAt(i) & 0xff;
+    this.send(sid, bytesToBase64(bytes));
+  }
+
+  private onResize(cols: number, rows: number): void {
+    const sid = this.conn.sessionId;
+    if (sid) api.sshResize(sid, cols, rows).catch(ignore);
+    this.patch({ cols, rows });
+  }
+
+  private onSelection(): void {
+    if (!useAppStore.getState().settings?.copyOnSelect) return;
+    const sel = this.term.getSelection();
+    if (sel) navigator.clipboard?.writeText(sel).catch(ignore);
+  }
+
+  private onBell(): void {
+    if (!useAppStore.getState().settings?.visualBell) return;
+    this.host.classList.add('bell-flash');
+    if (this.bellTimer) clearTimeout(this.bellTimer);
+    this.bellTimer = setTimeout(() => this.host.classList.remove('bell-flash'), BELL_MS);
+  }
+
+  private onWheel(): void {
+    if (this.term.buffer.active.type !== 'alternate') return;
+    this.view.setScrollHint(true);
+    if (this.hintTimer) clearTimeout(this.hintTimer);
+    this.hintTimer = setTimeout(() => this.view.setScrollHint(false), SCROLL_HINT_MS);
+  }
+
+  private onKey(ev: KeyboardEvent): boolean {
+    if (ev.type !== 'keydown' || ev.isComposing || ev.keyCode === 229) return true;
+    const st = useAppStore.getState();
+    const n = tabNumberForEvent(ev);
+    if (n !== null) {
+      ev.preventDefault();
+      st.gotoTab(n);
+      return false;
+    }
+    const action = actionForEvent(ev);
+    if (action) {
+      ev.preventDefault();
+      runAction(action);
+      return false;
+    }
+    const k = paneKeyFor(ev);
+    if (!k) return true;
+    ev.preventDefault();
+    switch (k) {
+      case 'copy':
+        this.copySelection();
+        break;
+      case 'paste':
+        void this.pasteInto();
+        break;
+      case 'find':
+        this.view.openSearch();
+        break;
+      case 'zoomIn':
+      case 'zoomOut':
+        st.updateSettings({ fontSize: zoomed(st.settings?.fontSize, k === 'zoomIn' ? 1 : -1) });
+        break;
+      case 'zoomReset':
+        st.updateSettings({ fontSize: DEFAULT_FONT_SIZE });
+        break;
+    }
+    return false;
+  }
+
+  private onContextMenu(ev: MouseEvent): void {
+    ev.preventDefault();
+    const mode = useAppStore.getState().settings?.rightClick ?? 'menu';
+    switch (rightClickAction(mode, this.term.hasSelection())) {
+      case 'paste':
+        void this.pasteInto();
+        break;
+      case 'copy':
+        this.copySelection();
+        this.term.clearSelection();
+        break;
+      case 'menu':
+        this.view.setMenu({ x: ev.clientX, y: ev.clientY });
+        break;
+    }
+  }
+
+  copySelection(): void {
+    const sel = this.term.getSelection();
+    if (sel) void writeClipboardText(clipboardBackends, sel);
+  }
+
+  pasteInto(): Promise<void> {
+    return pasteInto(this.pasteDeps());
+  }
+
+  showToast(text: string | null, ms: number = UPLOADED_MS): void {
+    if (this.disposed) return;
+    this.view.setToast(text);
+    if (this.toastTimer) clearTimeout(this.toastTimer);
+    this.toastTimer = null;
+    if (text && ms > 0) this.toastTimer = setTimeout(() => this.view.setToast(null), ms);
+  }
+
+  private pasteDeps(): PasteDeps {
+    return {
+      sessionId: () => this.conn.sessionId,
+      pasteUpload: () => useAppStore.getState().settings?.pasteUpload === true,
+      target: () => {
+        const p = this.pane();
+        return p?.kind === 'ssh' ? p.serverId : undefined;
+      },
+      clipboardImage: () => readWebClipboardImage(navigator.clipboard),
+      uploadImageBytes: (b64, ext, serverId) => api.uploadImageBytes(b64, ext, serverId),
+      uploadClipboardImage: (serverId) => api.uploadClipboardImage(serverId),
+      readClipboardText: () => readClipboardText(clipboardBackends),
+      bytesToBase64,
+      sendText: (sid, text) => this.send(sid, textToBase64(text)),
+      pasteText: (sid, text) => this.pasteText(sid, text),
+      toast: (text, ms) => this.showToast(text, ms),
+      t: tr,
+    };
+  }
+
+  // The terminal's own paste turns line ends into CR and adds the bracketed-paste markers
+  // when the application asked for them; its data event then goes to that session only.
+  pasteText(sessionId: string, text: string): void {
+    if (this.disposed) return;
+    this.pasteTarget = sessionId;
+    try {
+      this.term.paste(text);
+    } finally {
+      this.pasteTarget = null;
+    }
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.conn.dispose();
+    this.disposed = true;
+    if (live.get(this.paneId) === this) live.delete(this.paneId);
+    unregisterAgentLog(this.paneId);
+    this.monitor.stop();
+    for (const c of this.cleanups) c();
+    this.observer?.disconnect();
+    for (const t of [this.hintTimer, this.toastTimer, this.bellTimer]) if (t) clearTimeout(t);
+    this.term.dispose();
+  }
+}
+
+function findServerRecord(id: string): ServerLike | undefined {
+  return (useAppStore.getState().servers.find((s) => s.id === id) as ServerLike | undefined) ?? findQuickServer(id);
+}
