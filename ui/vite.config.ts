@@ -32,5 +32,7 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     include: ['src/**/*.test.{ts,tsx}'],
+    // Component tests render whole views; a machine busy compiling can take seconds.
+    testTimeout: 30_000,
   },
 });

@@ -110,8 +110,11 @@ bool init_single_instance(BuildState& s) {
     auto dir = single_instance_dir();
     if (!dir) return true;  // no place for the channel: run as an instance of our own
     const ForwardedLaunch self{s.args, working_folder()};
+    // Launches that arrive while the window is still being built wait on the loop.
     const auto role = s.single_instance.start(*dir, kAppIdentifier, self, [&s](ForwardedLaunch launch) {
-        if (s.host) s.host->on_second_instance(std::move(launch));
+        post_to_main([&s, launch = std::move(launch)]() mutable {
+            if (s.host) s.host->on_second_instance(std::move(launch));
+        });
     });
     if (role == SingleInstance::Role::Forwarded) {
         s.exit_code = 0;

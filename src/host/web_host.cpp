@@ -17,6 +17,7 @@
 
 #include "host/assets.hpp"
 #include "host/bridge_script.hpp"
+#include "host/clipboard_image.hpp"
 #include "host/icon.hpp"
 #include "host/identity.hpp"
 #include "host/permissions.hpp"
@@ -91,30 +92,6 @@ GdkPixbuf* icon_pixbuf(int size) {
     return gdk_pixbuf_new_from_data(
         data->data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4,
         [](guchar*, gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, data);
-}
-
-std::optional<ClipboardImage> image_of_pixbuf(GdkPixbuf* pb) {
-    if (!pb || gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pb) != 8)
-        return std::nullopt;
-    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
-    const int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
-    if (w <= 0 || h <= 0 || channels < (alpha ? 4 : 3)) return std::nullopt;
-    const guchar* src = gdk_pixbuf_read_pixels(pb);
-    ClipboardImage img;
-    img.width = static_cast<std::uint32_t>(w);
-    img.height = static_cast<std::uint32_t>(h);
-    img.rgba.resize(static_cast<std::size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const guchar* s = src + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
-            std::uint8_t* d = &img.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = alpha ? s[3] : 255;
-        }
-    return img;
 }
 
 // Queues events from any thread and hands them to the page on the main loop, in order.
@@ -636,17 +613,20 @@ struct WebHost::Impl {
         auto* impl = static_cast<Impl*>(self);
         if (!external_file_drag(ctx)) return;
         g_signal_stop_emission_by_name(widget, "drag-leave");
-        // A drop is preceded by a leave; the drop itself reports its end.
-        if (impl->drag_inside) {
-            impl->drag_inside = false;
-            impl->sink.emit("drag-leave", "null");
-        }
+        // GTK sends a leave right before a drop: report it only when no drop follows.
+        post_to_main([impl] {
+            if (impl->drag_inside && !impl->dropping) {
+                impl->drag_inside = false;
+                impl->sink.emit("drag-leave", "null");
+            }
+        });
     }
 
     static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
         if (!external_file_drag(ctx)) return FALSE;
         g_object_set_data(G_OBJECT(ctx), "morvalen-drop", GINT_TO_POINTER(1));
+        impl->dropping = true;
         impl->drop_x = x;
         impl->drop_y = y;
         gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
@@ -654,6 +634,7 @@ struct WebHost::Impl {
     }
 
     int drop_x = 0, drop_y = 0;
+    bool dropping = false;
 
     static void on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
                                       guint, guint time, gpointer self) {
@@ -665,6 +646,7 @@ struct WebHost::Impl {
         g_strfreev(uris);
         gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
         impl->drag_inside = false;
+        impl->dropping = false;
         if (!paths.empty())
             impl->sink.emit("drag-drop", json{{"paths", paths}, {"position", impl->position(impl->drop_x, impl->drop_y)}}
                                              .dump(-1, ' ', false, json::error_handler_t::replace));
@@ -842,6 +824,30 @@ void WebHost::install_clipboard_reader() {
         if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
         return result.get();
     };
+}
+
+std::optional<ClipboardImage> image_of_pixbuf(GdkPixbuf* pb) {
+    if (!pb || gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pb) != 8)
+        return std::nullopt;
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    const int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    if (w <= 0 || h <= 0 || channels < (alpha ? 4 : 3)) return std::nullopt;
+    const guchar* src = gdk_pixbuf_read_pixels(pb);
+    ClipboardImage img;
+    img.width = static_cast<std::uint32_t>(w);
+    img.height = static_cast<std::uint32_t>(h);
+    img.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const guchar* s = src + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
+            std::uint8_t* d = &img.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = alpha ? s[3] : 255;
+        }
+    return img;
 }
 
 }  // namespace morvalen::host

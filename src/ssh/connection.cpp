@@ -312,6 +312,12 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
     // Into the tunnel first: libssh may take in packets while it sends, and the
     // reads below must see them.
     for (;;) {
+        // Sending waits while libssh still holds unsent packets; whatever is left
+        // here is then woken by POLLOUT (pending packets) or POLLIN (window adjust).
+        if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) {
+            ssh_blocking_flush(s, 0);
+            if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) break;
+        }
         if (l.to_tunnel.empty() && !l.local_eof) {
             const ssize_t r = ::read(l.local.get(), buf.data(), buf.size());
             if (r > 0) {
@@ -324,14 +330,13 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
                 return false;
             }
         }
-        if (l.to_tunnel.empty() || (ssh_get_poll_flags(s) & SSH_WRITE_PENDING)) break;
+        if (l.to_tunnel.empty()) break;
         const int n = ssh_channel_write(ch, l.to_tunnel.data(), static_cast<std::uint32_t>(l.to_tunnel.size()));
         if (n < 0) return false;
         if (n == 0) break;  // the channel window is closed until the server adjusts it
         l.to_tunnel.consume(static_cast<std::size_t>(n));
         moved = true;
     }
-    if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) ssh_blocking_flush(s, 0);
 
     while (!l.tunnel_eof && l.to_local.size() < kPumpLimit) {
         const int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()), 0);
@@ -439,8 +444,10 @@ bool SshConnection::service(const pollfd* fds) {
 }
 
 int SshConnection::next_timeout_ms() const {
-    auto next = established_ ? live_.next_keepalive : Clock::time_point::max();
-    for (const auto& l : links_) next = std::min(next, l.live.next_keepalive);
+    const auto inactivity = liveness_limits().inactivity;
+    auto due = [&](const detail::Liveness& l) { return std::min(l.next_keepalive, l.last_activity + inactivity); };
+    auto next = established_ ? due(live_) : Clock::time_point::max();
+    for (const auto& l : links_) next = std::min(next, due(l.live));
     if (next == Clock::time_point::max()) return -1;
     return remaining_ms(next) + 1;
 }

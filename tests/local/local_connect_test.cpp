@@ -163,7 +163,10 @@ TEST_F(LocalSessions, SizesAreCutToTheirLow16Bits) {
 
 TEST_F(LocalSessions, StartsInCwdWhenItIsAFolderElseInHome) {
     const auto dir = fs::canonical(fs::temp_directory_path());
-    const auto home = fs::canonical(std::getenv("HOME"));
+    // Without a $HOME folder the shell stays in the program's current folder.
+    std::error_code ec;
+    auto home = fs::canonical(std::getenv("HOME") ? std::getenv("HOME") : "", ec);
+    if (ec) home = fs::canonical(fs::current_path());
     struct Case {
         std::string_view name;
         json cwd;
@@ -263,6 +266,31 @@ TEST_F(LocalSessions, ExitEndsOutputWithOneEofAndSendsSucceedUntilDisconnect) {
     EXPECT_EQ(t.call("ssh_disconnect", {{"sessionId", id}}).text, "null");
     EXPECT_EQ(t.call("ssh_send", {{"sessionId", id}, {"b64", ""}}).text, "no such session");
     EXPECT_EQ(view(id).closes.size(), 1u);
+}
+
+// More input than the terminal holds at once: the loop waits for it to drain
+// without blocking, and the bytes arrive whole and in order.
+TEST_F(LocalSessions, ThousandsOfSendsArriveWholeAndInOrder) {
+    constexpr int kSends = 2048, kChunk = 512;
+    const auto file = dir_ / "input";
+    const auto id = connect({{"shell", "/bin/sh"},
+                             {"startup", "stty raw -echo; echo RE\"\"ADY; head -c " + std::to_string(kSends * kChunk) +
+                                             " > '" + file.string() + "'; echo DO\"\"NE"}});
+    ASSERT_TRUE(wait_output(id, "READY")) << view(id).output;
+    std::string want;
+    for (int i = 0; i < kSends; ++i) {
+        std::string chunk = std::to_string(i) + ":";
+        chunk.resize(kChunk, static_cast<char>('a' + i % 26));
+        want += chunk;
+        t.dispatcher.call("ssh_send", {{"sessionId", id}, {"b64", base64_encode(chunk)}}, [](Result<json> r) {
+            EXPECT_TRUE(r) << r.error().text;
+        });
+    }
+    ASSERT_TRUE(wait_output(id, "DONE")) << view(id).output;
+    std::ifstream in(file, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
 }
 
 // A line feed after the carriage return would be a second Enter, read by whatever

@@ -19,6 +19,18 @@ export function requestClose(title) {
   });
 }
 
+export const DROP_TOOL =
+  process.env.MORVALEN_DROP_FILES ?? path.join(path.dirname(BIN), 'tests/host/morvalen_drop_files');
+
+// Drops files on the window titled `title` at screen position (x, y), as a file manager would.
+export function dropFiles(title, x, y, paths) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(DROP_TOOL, [title, String(x), String(y), ...paths], { stdio: 'ignore' });
+    p.on('error', reject);
+    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`drop failed (${code})`))));
+  });
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();

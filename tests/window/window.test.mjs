@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, makeHome, requestClose, run, waitFor } from './harness.mjs';
+import { Window, dropFiles, makeHome, requestClose, run, waitFor } from './harness.mjs';
 
 describe('window main', () => {
   let home;
@@ -27,7 +27,11 @@ describe('window main', () => {
   });
 
   test('invoke resolves with the reply and rejects with the error text unchanged', async () => {
-    assert.deepEqual(await win.invoke('take_initial_cwd'), { ok: '/srv/first' });
+    // The page took the folder of --cwd at start-up and opened a tab in it; the slot is empty now.
+    await waitFor(
+      () => win.script('return [...document.querySelectorAll(".ttab-title")].some((e) => e.textContent === "first")'),
+      'the tab of --cwd',
+    );
     assert.deepEqual(await win.invoke('take_initial_cwd'), { ok: null });
     assert.deepEqual(await win.invoke('ssh_send', {}), { err: 'command ssh_send missing required key sessionId' });
     assert.deepEqual(await win.invoke('no_such_command'), { err: 'Command no_such_command not found' });
@@ -68,6 +72,22 @@ describe('window main', () => {
     // window.confirm shows a box too but has to answer at once: it says no.
     assert.equal(await win.script('return window.confirm("sure?")'), false);
     await waitFor(() => requestClose('Morvalen').then(() => true), 'the page confirm box');
+  });
+
+  test('files dropped on the window reach the page as local paths, and the view stays', async () => {
+    await win.invoke('plugin:window|set_title', { title: 'Drop target' });
+    await win.record('drag-drop');
+    await win.record('drag-leave');
+    const files = [path.join(home.root, 'shot one.png'), path.join(home.root, 'notes.txt')];
+    await dropFiles('Drop target', 300, 200, files);
+    const [drop] = await waitFor(async () => {
+      const s = await win.seen('drag-drop');
+      return s.length === 1 ? s : null;
+    }, 'the drop event');
+    assert.deepEqual(drop.paths, files);
+    assert.deepEqual(drop.position, { x: 300, y: 200 });
+    assert.deepEqual(await win.seen('drag-leave'), []);
+    assert.equal(await win.script('return location.href'), 'morvalen://app/index.html');
   });
 
   test('events reach the page in emission order', async () => {
@@ -129,6 +149,7 @@ describe('window main', () => {
 
 describe('lifetime', () => {
   test('from its first frame the window is #0d1117, never white', async () => {
+    const isLight = (hex) => [0, 2, 4].every((i) => parseInt(hex.slice(i, i + 2), 16) > 0xc0);
     const home = makeHome();
     const app = run(home, []);
     try {
@@ -145,7 +166,9 @@ describe('lifetime', () => {
       // Keep sampling while the page loads and renders.
       for (let i = 0; i < 15; i++) seen.add(pixel());
       seen.delete('000000'); // the bare screen before the window maps
-      assert.deepEqual([...seen], ['0D1117']);
+      // Then the page paints its own dark theme; nothing light ever shows.
+      assert.equal([...seen][0], '0D1117');
+      assert.deepEqual([...seen].filter(isLight), []);
     } finally {
       app.child.kill();
       await app.exited;
@@ -165,21 +188,11 @@ describe('lifetime', () => {
     }
   });
 
-  test('a close request with a listener goes to the page, which decides; without one the window closes', async () => {
+  test('a close request goes to the page, which decides (with no connected session it closes)', async () => {
     const home = makeHome();
     const win = await Window.open(home);
     try {
       await win.record('close-requested');
-      await requestClose('Morvalen');
-      assert.deepEqual(await waitFor(async () => {
-        const s = await win.seen('close-requested');
-        return s.length === 1 ? s : null;
-      }, 'the close request'), [null]);
-      // The page kept the window: it still answers.
-      assert.deepEqual(await win.invoke('plugin:app|name'), { ok: 'Morvalen' });
-      // A reload drops the page's listener; the next request closes the window.
-      await win.script('location.reload(); return null;').catch(() => {});
-      await waitFor(() => win.script('return document.readyState === "complete" && !!window.__morvalen'), 'the reload');
       await requestClose('Morvalen');
       assert.equal(await win.app.exited, 0);
     } finally {

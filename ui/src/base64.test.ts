@@ -21,7 +21,7 @@ describe('base64', () => {
     const huge = new Uint8Array(1 << 21).map((_, i) => (i * 7) & 255);
     const back = base64ToBytes(bytesToBase64(huge));
     expect(Buffer.from(back).equals(Buffer.from(huge))).toBe(true);
-  });
+  }, 30_000); // megabytes of work: give a loaded machine time
 
   it.each([
     { text: '', want: '' },

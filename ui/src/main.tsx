@@ -1,4 +1,5 @@
 import './resources/page.css';
 import { createRoot } from 'react-dom/client';
+import { App } from './components/App';
 
-createRoot(document.getElementById('root')!).render(<div className="app">Morvalen</div>);
+createRoot(document.getElementById('root')!).render(<App />);

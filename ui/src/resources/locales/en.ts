@@ -160,6 +160,7 @@ export const en: Record<string, string> = {
   "paste.uploading": "Uploading image…",
   "paste.uploaded": "✔ Uploaded · path inserted",
   "paste.failed": "Upload failed: {err}",
+  "paste.badPath": "The file name holds control characters, so its path was not typed",
   "paste.toggleOn": "Screenshot auto-upload: ON (click to turn off)",
   "paste.toggleOff": "Screenshot auto-upload: OFF (click to turn on)",
   "paste.pickFile": "Pick an image file to upload",

@@ -160,6 +160,7 @@ export const ja: Record<string, string> = {
   "paste.uploading": "画像をアップロード中…",
   "paste.uploaded": "✔ アップロード完了 · パスを挿入",
   "paste.failed": "アップロード失敗: {err}",
+  "paste.badPath": "ファイル名に制御文字が含まれるため、パスを入力しませんでした",
   "paste.toggleOn": "スクリーンショット自動アップロード: オン（クリックでオフ）",
   "paste.toggleOff": "スクリーンショット自動アップロード: オフ（クリックでオン）",
   "paste.pickFile": "アップロードする画像ファイルを選択",

@@ -160,6 +160,7 @@ export const ko: Record<string, string> = {
   "paste.uploading": "이미지 업로드 중…",
   "paste.uploaded": "✔ 업로드됨 · 경로 삽입",
   "paste.failed": "업로드 실패: {err}",
+  "paste.badPath": "파일 이름에 제어 문자가 있어 경로를 입력하지 않았습니다",
   "paste.toggleOn": "스크린샷 자동 업로드: 켜짐 (클릭해서 끄기)",
   "paste.toggleOff": "스크린샷 자동 업로드: 꺼짐 (클릭해서 켜기)",
   "paste.pickFile": "이미지 파일 선택해서 업로드",

@@ -160,6 +160,7 @@ export const zh: Record<string, string> = {
   "paste.uploading": "正在上传图片…",
   "paste.uploaded": "✔ 已上传 · 路径已插入",
   "paste.failed": "上传失败：{err}",
+  "paste.badPath": "文件名包含控制字符，未输入其路径",
   "paste.toggleOn": "截图自动上传：开（点击关闭）",
   "paste.toggleOff": "截图自动上传：关（点击开启）",
   "paste.pickFile": "选择要上传的图片文件",
