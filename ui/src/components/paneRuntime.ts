@@ -85,6 +85,16 @@ export function livePane(paneId: string): PaneRuntime | undefined {
   return live.get(paneId);
 }
 
+// A read-only view of the panes' screens for the window tests and diagnostics.
+declare global {
+  interface Window {
+    __morvalenPanes?: { ids(): string[]; text(paneId: string): string | null };
+  }
+}
+if (typeof window !== 'undefined') {
+  window.__morvalenPanes = { ids: () => [...live.keys()], text: paneBufferText };
+}
+
 export class PaneRuntime {
   readonly term: Terminal;
   readonly fitAddon = new FitAddon();
