@@ -44,7 +44,17 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view in) {
-    if (in.size() % 4 != 0) return err("Invalid input length.");
+    if (in.size() % 4 != 0) {
+        // Symbols are checked first; a lone trailing symbol is a length error, two
+        // or three are missing padding.
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const auto c = static_cast<unsigned char>(in[i]);
+            if (c != '=' && kTable[c] < 0)
+                return err("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i) + ".");
+        }
+        if (in.size() % 4 == 1) return err("Invalid input length: " + std::to_string(in.size()));
+        return err("Invalid padding");
+    }
     std::vector<std::uint8_t> out;
     out.reserve(in.size() / 4 * 3);
     for (std::size_t i = 0; i < in.size(); i += 4) {
@@ -55,12 +65,12 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view in) {
             const auto c = static_cast<unsigned char>(in[i + k]);
             if (c == '=') {
                 // Padding only in the last group, only in its last two places, and only trailing.
-                if (!last || k < 2) return err("Invalid padding.");
+                if (!last || k < 2) return err("Invalid padding");
                 ++pad;
                 n <<= 6;
                 continue;
             }
-            if (pad > 0) return err("Invalid padding.");
+            if (pad > 0) return err("Invalid padding");
             const int v = kTable[c];
             if (v < 0) return err("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i + k) + ".");
             n = (n << 6) | static_cast<std::uint32_t>(v);

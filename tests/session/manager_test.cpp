@@ -35,7 +35,7 @@ TEST(SessionCommands, ErrorsAndReplies) {
     const Case cases[] = {
         {"unknown id", "ssh_send", {{"sessionId", "nope"}, {"b64", "YQ=="}}, false, "no such session"},
         {"bad base64 before lookup", "ssh_send", {{"sessionId", "nope"}, {"b64", "YQ"}}, false,
-         "bad base64: Invalid input length."},
+         "bad base64: Invalid padding"},
         {"bad symbol", "ssh_send", {{"sessionId", "live"}, {"b64", "Y*=="}}, false,
          "bad base64: Invalid symbol 42, offset 1."},
         {"finished session", "ssh_send", {{"sessionId", "finished"}, {"b64", "YQ=="}}, false, "session closed"},

@@ -1,0 +1,170 @@
+// Terminal pane figures in the real window (run under Xvfb: bench/ui/terminal_bench.sh):
+// - 50 MB of mixed output through the whole path (shell, session, bridge, pane) against the
+//   same data written straight into the pane's terminal in the page;
+// - memory of one pane holding 100,000 lines of scrollback;
+// - keystroke-to-echo time in one pane while another pane streams output.
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { Window, makeHome, waitFor } from '../../tests/window/harness.mjs';
+
+const ENTER = '\uE007';
+const MB = Number(process.env.BENCH_MB ?? 50);
+
+// Deterministic mixed output: colours, plain text, wide characters, cursor moves. The page
+// builds the same text from this source.
+function mixedOutput(totalBytes) {
+  const words = ['build', 'ok', 'src/main.cpp', '모르발렌', '終端', 'ターミナル', 'warning:', '→', 'done'];
+  const parts = [];
+  let size = 0;
+  for (let i = 0; size < totalBytes; i++) {
+    let line;
+    switch (i % 5) {
+      case 0:
+        line = `\x1b[32m[${i}]\x1b[0m ${words[i % words.length]} ${'x'.repeat(40 + (i % 30))}\r\n`;
+        break;
+      case 1:
+        line = `\x1b[1;34m${words[(i * 7) % words.length]}\x1b[0m ${words[(i * 3) % words.length]} ${i * 31}\r\n`;
+        break;
+      case 2:
+        line = `${'-'.repeat(60)}\x1b[K\r\n`;
+        break;
+      case 3:
+        line = `\x1b[38;5;${i % 256}mcolour ${i % 256}\x1b[39m \x1b[2C${words[i % words.length]}\r\n`;
+        break;
+      default:
+        line = `plain line ${i} ${'abcdefghij'.repeat(5)}\r\n`;
+    }
+    parts.push(line);
+    size += Buffer.byteLength(line);
+  }
+  return parts.join('');
+}
+
+async function typeInto(win, css, text) {
+  const found = await win.request('POST', '/element', { using: 'css selector', value: css });
+  const id = found.value && typeof found.value === 'object' ? Object.values(found.value)[0] : undefined;
+  if (!id) throw new Error(`no element ${css}`);
+  await win.request('POST', `/element/${id}/value`, { text });
+}
+
+const tail = (win, id, rows = 5) => win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows);
+
+function descendants(root) {
+  const parent = new Map();
+  const names = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      names.set(Number(name), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
+    } catch {
+      /* gone */
+    }
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
+  return out.slice(1).map((pid) => ({ pid, name: names.get(pid) }));
+}
+
+function rssKiB(pid) {
+  const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return m ? Number(m[1]) : NaN;
+}
+
+function webProcess(app) {
+  const p = descendants(app.child.pid).find((d) => /WebKitWebProces|WebProcess/.test(d.name ?? ''));
+  if (!p) throw new Error('no web process found');
+  return p.pid;
+}
+
+async function waitMarker(win, id, marker, timeoutMs = 600000) {
+  await waitFor(async () => (await tail(win, id))?.includes(marker), marker, timeoutMs);
+}
+
+const home = makeHome();
+home.env.SHELL = '/bin/sh';
+const win = await Window.open(home, ['--cwd', home.root]);
+try {
+  const [id] = await waitFor(async () => {
+    const ids = await win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
+    return ids.length === 1 ? ids : null;
+  }, 'the pane');
+  const textarea = `.terminal-wrap[data-pane-id="${id}"] .xterm-helper-textarea`;
+  await waitFor(async () => (await tail(win, id))?.trim(), 'the prompt');
+
+  // Memory: the web process before and after 100,000 lines of scrollback.
+  const web = webProcess(win.app);
+  const before = rssKiB(web);
+  await typeInto(win, textarea, `i=0; yes 'scrollback line with some text in it, seventy characters or so......' | head -n 100000; echo "MEM-$((1+1))"${ENTER}`);
+  await waitMarker(win, id, 'MEM-2');
+  await new Promise((r) => setTimeout(r, 1000));
+  const afterLines = rssKiB(web);
+
+  // Throughput through the whole path.
+  const file = path.join(home.root, 'mixed.txt');
+  writeFileSync(file, mixedOutput(MB * 1024 * 1024));
+  await typeInto(win, textarea, `clear${ENTER}`);
+  const t0 = performance.now();
+  await typeInto(win, textarea, `cat '${file}'; echo "END-$((2+2))"${ENTER}`);
+  await waitMarker(win, id, 'END-4');
+  const viaBridge = performance.now() - t0;
+
+  // The same bytes straight into the pane's terminal.
+  const direct = await win.request('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1];
+      const make = new Function('return ' + arguments[0])();
+      const data = make(arguments[1]);
+      const t0 = performance.now();
+      window.__morvalenPanes.write(arguments[2], data).then(() => done(performance.now() - t0));`,
+    args: [mixedOutput.toString().replace(/Buffer\.byteLength\(line\)/, 'new TextEncoder().encode(line).length'), MB * 1024 * 1024, id],
+  });
+  const directMs = direct.value;
+
+  // Typing in a second pane while the first streams.
+  await win.request('POST', '/actions', {
+    actions: [
+      {
+        type: 'key',
+        id: 'kb',
+        actions: [
+          { type: 'keyDown', value: '\uE009' },
+          { type: 'keyDown', value: '\uE008' },
+          { type: 'keyDown', value: 'd' },
+          { type: 'keyUp', value: 'd' },
+          { type: 'keyUp', value: '\uE008' },
+          { type: 'keyUp', value: '\uE009' },
+        ],
+      },
+    ],
+  });
+  const [other] = await waitFor(async () => {
+    const ids = await win.script('return window.__morvalenPanes.ids();');
+    return ids.length === 2 ? ids.filter((x) => x !== id) : null;
+  }, 'the second pane');
+  await waitFor(async () => (await tail(win, other))?.trim(), 'the second prompt');
+  await typeInto(win, textarea, `yes 'streaming output streaming output streaming output' | head -n 3000000${ENTER}`);
+  const second = `.terminal-wrap[data-pane-id="${other}"] .xterm-helper-textarea`;
+  const lat = [];
+  for (let i = 0; i < 20; i++) {
+    const ch = String.fromCharCode(97 + (i % 26));
+    const want = `${'abcdefghijklmnopqrstuvwxyz'.slice(0, (i % 26) + 1)}`;
+    const s = performance.now();
+    await typeInto(win, second, ch);
+    await waitFor(async () => (await tail(win, other, 2))?.includes(want), 'the echo', 10000);
+    lat.push(performance.now() - s);
+    if (i % 26 === 25) await typeInto(win, second, `\uE003`.repeat(26));
+  }
+  lat.sort((a, b) => a - b);
+
+  const mbps = (ms) => (MB / (ms / 1000)).toFixed(1);
+  console.log(`output ${MB} MB via session and bridge: ${viaBridge.toFixed(0)} ms (${mbps(viaBridge)} MB/s)`);
+  console.log(`output ${MB} MB written straight into xterm.js: ${directMs.toFixed(0)} ms (${mbps(directMs)} MB/s)`);
+  console.log(`ratio whole path / direct: ${(viaBridge / directMs).toFixed(2)} (target <= 1.5)`);
+  console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB)`);
+  console.log(`keystroke to echo while another pane streams (WebDriver round trips included): median ${lat[10].toFixed(1)} ms, max ${lat[19].toFixed(1)} ms`);
+} finally {
+  await win.stop();
+  home.remove();
+}

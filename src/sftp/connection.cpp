@@ -1,0 +1,181 @@
+#include "sftp/connection.hpp"
+
+#include <algorithm>
+#include <deque>
+
+namespace morvalen::sftp {
+namespace {
+
+template <class T>
+const T* as(const Reply& r) {
+    return std::get_if<T>(&r);
+}
+
+// Status other than OK gives its text; any other reply "Unexpected packet".
+Error failure_of(const Reply& r) {
+    if (const auto* s = as<Status>(r)) return err(status_text(*s));
+    return err("Unexpected packet");
+}
+
+}  // namespace
+
+void SessionLimits::apply(const ServerLimits& l) {
+    if (l.max_packet) packet_budget = std::min(packet_budget, l.max_packet);
+    server_read = l.max_read;
+    server_write = l.max_write;
+}
+
+Result<std::shared_ptr<SftpConnection>> SftpConnection::start(std::unique_ptr<Transport> transport) {
+    std::shared_ptr<SftpConnection> c(new SftpConnection(std::move(transport)));
+    std::promise<Result<Version>> version;
+    auto got = version.get_future();
+    c->transport_->start([&version](Result<Version> v) { version.set_value(std::move(v)); });
+    auto v = got.get();
+    if (!v) return v.error();
+    if (v->has_extension("limits@openssh.com", "1")) {
+        // Any failure of the limits request leaves the defaults in force.
+        if (auto r = c->call(encode_limits()); r)
+            if (const auto* body = as<ExtendedReplyBody>(*r))
+                if (auto l = decode_limits(body->body)) c->limits_.apply(*l);
+    }
+    c->limits_.fsync = v->has_extension("fsync@openssh.com", "1");
+    return c;
+}
+
+SftpConnection::~SftpConnection() = default;
+
+std::future<Result<Reply>> SftpConnection::request(Bytes packet) {
+    auto p = std::make_shared<std::promise<Result<Reply>>>();
+    auto f = p->get_future();
+    transport_->send(std::move(packet), [p](Result<Reply> r) { p->set_value(std::move(r)); });
+    return f;
+}
+
+void SftpConnection::fire(Bytes packet) { transport_->send(std::move(packet), nullptr); }
+
+Result<void> expect_ok(Result<Reply> r) {
+    if (!r) return r.error();
+    if (const auto* s = as<Status>(*r); s && s->code == status_code::ok) return {};
+    return failure_of(*r);
+}
+
+Result<std::string> expect_handle(Result<Reply> r) {
+    if (!r) return r.error();
+    if (auto* h = std::get_if<HandleReply>(&*r)) return std::move(h->handle);
+    return failure_of(*r);
+}
+
+Result<std::string> realpath(SftpConnection& c, std::string_view path) {
+    auto r = c.call(encode_realpath(path));
+    if (!r) return r.error();
+    if (auto* n = std::get_if<NameReply>(&*r)) {
+        if (n->entries.empty()) return err("Bad message");
+        return std::move(n->entries.front().name);
+    }
+    return failure_of(*r);
+}
+
+Result<std::vector<NameEntry>> read_dir(SftpConnection& c, std::string_view path) {
+    auto handle = expect_handle(c.call(encode_opendir(path)));
+    if (!handle) return handle.error();
+    std::deque<std::vector<NameEntry>> batches;  // newest first
+    for (;;) {
+        auto r = c.call(encode_readdir(*handle));
+        if (r) {
+            if (auto* n = std::get_if<NameReply>(&*r)) {
+                batches.push_front(std::move(n->entries));
+                continue;
+            }
+            if (const auto* s = as<Status>(*r); s && s->code == status_code::eof) break;
+        }
+        // The handle is closed so it does not stay open on the server.
+        c.fire(encode_close(*handle));
+        if (!r) return r.error();
+        return failure_of(*r);
+    }
+    if (auto closed = expect_ok(c.call(encode_close(*handle))); !closed) return closed.error();
+    std::vector<NameEntry> out;
+    for (auto& b : batches) std::move(b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+Result<void> make_dir(SftpConnection& c, std::string_view path) { return expect_ok(c.call(encode_mkdir(path))); }
+Result<void> remove_dir(SftpConnection& c, std::string_view path) { return expect_ok(c.call(encode_rmdir(path))); }
+Result<void> remove_file(SftpConnection& c, std::string_view path) { return expect_ok(c.call(encode_remove(path))); }
+
+Result<Bytes> read_remote_file(SftpConnection& c, std::string_view path) {
+    auto handle = expect_handle(c.call(encode_open(path, open_flag::read)));
+    if (!handle) return err("open remote failed: " + handle.error().text);
+    struct Release {
+        SftpConnection& c;
+        const std::string& h;
+        ~Release() { c.fire(encode_close(h)); }
+    } release{c, *handle};
+
+    // The buffer grows by doubling from 32 bytes; each READ asks for what fits.
+    Bytes buf;
+    std::size_t cap = 0;
+    std::uint64_t offset = 0;
+    const std::uint64_t limit = c.limits().read_limit();
+    for (;;) {
+        if (cap - buf.size() < 32) {
+            cap = std::max(cap * 2, buf.size() + 32);
+            buf.reserve(cap);
+        }
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, cap - buf.size()));
+        auto r = c.call(encode_read(*handle, offset, want));
+        if (!r) return err("read remote failed: " + r.error().text);
+        if (auto* d = std::get_if<DataReply>(&*r)) {
+            if (d->data.empty()) break;
+            buf.insert(buf.end(), d->data.begin(), d->data.end());
+            offset += d->data.size();
+            continue;
+        }
+        if (const auto* s = as<Status>(*r); s && s->code == status_code::eof) break;
+        return err("read remote failed: " + failure_of(*r).text);
+    }
+    return buf;
+}
+
+Result<void> write_remote_file(SftpConnection& c, std::string_view path, std::span<const std::uint8_t> content) {
+    auto handle = expect_handle(c.call(encode_open(path, open_flag::write | open_flag::create | open_flag::truncate)));
+    if (!handle) return err("create remote failed: " + handle.error().text);
+    bool closed = false;
+    struct Release {
+        SftpConnection& c;
+        const std::string& h;
+        const bool& closed;
+        ~Release() {
+            if (!closed) c.fire(encode_close(h));
+        }
+    } release{c, *handle, closed};
+
+    std::deque<std::future<Result<Reply>>> in_flight;
+    const std::uint64_t chunk_limit = c.limits().write_limit(handle->size());
+    std::uint64_t offset = 0;
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        if (in_flight.size() >= SessionLimits::kWriteWindow) {
+            auto ok = expect_ok(in_flight.front().get());
+            in_flight.pop_front();
+            if (!ok) return err("write remote failed: " + ok.error().text);
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_limit, content.size() - pos));
+        if (n == 0) return err("write remote failed: write zero");
+        in_flight.push_back(c.request(encode_write(*handle, offset, content.subspan(pos, n))));
+        offset += n;
+        pos += n;
+    }
+    while (!in_flight.empty()) {
+        auto ok = expect_ok(in_flight.front().get());
+        in_flight.pop_front();
+        if (!ok) return err("flush failed: " + ok.error().text);
+    }
+    if (c.limits().fsync)
+        if (auto ok = expect_ok(c.call(encode_fsync(*handle))); !ok) return err("flush failed: " + ok.error().text);
+    closed = true;
+    if (auto ok = expect_ok(c.call(encode_close(*handle))); !ok) return err("close remote failed: " + ok.error().text);
+    return {};
+}
+
+}  // namespace morvalen::sftp

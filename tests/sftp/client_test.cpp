@@ -1,0 +1,232 @@
+#include "sftp/client_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sftp/entry.hpp"
+#include "sftp/fake_server.hpp"
+#include "sftp/paste_remote.hpp"
+
+namespace morvalen::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+Bytes status_packet(std::uint32_t id, std::uint32_t code) {
+    Writer w(Type::Status);
+    w.u32(code).string("m").string("");
+    auto p = w.finish();
+    set_request_id(p, id);
+    return p;
+}
+
+TEST(SftpClientCore, AnswersMatchByIdInAnyOrderAndLateOnesTimeOut) {
+    ClientCore core(10s);
+    const auto t0 = ClientCore::Clock::now();
+    std::vector<std::string> got;
+    auto record = [&](std::string tag) {
+        return [&got, tag](Result<Reply> r) {
+            got.push_back(tag + (r ? "=" + std::to_string(std::get<Status>(*r).code) : ":" + r.error().text));
+        };
+    };
+    core.submit(encode_remove("a"), record("a"), t0);
+    core.submit(encode_remove("b"), record("b"), t0 + 1s);
+    core.submit(encode_remove("c"), record("c"), t0 + 2s);
+    // Ids 0, 1, 2 went out in order, one packet each.
+    std::vector<std::uint32_t> ids;
+    while (core.has_output()) {
+        auto out = core.output();
+        ids.push_back(Reader(out.subspan(kIdOffset)).u32());
+        core.consume(out.size());
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1, 2}));
+    auto two = status_packet(2, 0);
+    auto zero = status_packet(0, 4);
+    // Byte by byte, and the later request answered first.
+    for (auto b : two) core.receive(std::span(&b, 1));
+    core.receive(zero);
+    EXPECT_EQ(got, (std::vector<std::string>{"c=0", "a=4"}));
+    EXPECT_EQ(core.next_deadline(), t0 + 11s);
+    core.expire(t0 + 10s + 999ms);
+    EXPECT_EQ(got.size(), 2u);
+    core.expire(t0 + 11s);
+    EXPECT_EQ(got.back(), "b:Timeout");
+    // An answer after the timeout is dropped.
+    core.receive(status_packet(1, 0));
+    EXPECT_EQ(got.size(), 3u);
+    EXPECT_FALSE(core.next_deadline());
+}
+
+TEST(SftpClientCore, ShutFailsOutstandingAndLaterRequests) {
+    ClientCore core;
+    std::vector<std::string> got;
+    auto record = [&](Result<Reply> r) { got.push_back(r ? "ok" : r.error().text); };
+    core.start(ClientCore::Clock::now(), [&](Result<Version> v) { got.push_back(v ? "v" : v.error().text); });
+    core.submit(encode_remove("a"), record, ClientCore::Clock::now());
+    core.shut("sender dropped");
+    core.submit(encode_remove("b"), record, ClientCore::Clock::now());
+    EXPECT_EQ(got, (std::vector<std::string>{"sender dropped", "sender dropped", "sender dropped"}));
+    EXPECT_FALSE(core.has_output());
+}
+
+TEST(SftpClientCore, VersionExchangeTimesOut) {
+    ClientCore core(10s);
+    const auto t0 = ClientCore::Clock::now();
+    std::string got;
+    core.start(t0, [&](Result<Version> v) { got = v ? "v" : v.error().text; });
+    core.expire(t0 + 10s);
+    EXPECT_EQ(got, "Timeout");
+}
+
+struct Session {
+    FakeServer server;
+    std::shared_ptr<SftpConnection> c;
+    void open() {
+        auto s = SftpConnection::start(std::make_unique<FakeTransport>(server));
+        ASSERT_TRUE(s) << s.error().text;
+        c = *s;
+    }
+    std::vector<std::uint32_t> lengths(Type t) const {
+        std::vector<std::uint32_t> out;
+        for (const auto& s : server.seen)
+            if (s.type == t) out.push_back(s.length);
+        return out;
+    }
+    std::vector<Type> types() const {
+        std::vector<Type> out;
+        for (const auto& s : server.seen) out.push_back(s.type);
+        return out;
+    }
+};
+
+TEST(SftpOps, DownloadReadsOneGrowingRequestAtATimeUntilEof) {
+    Session s;
+    s.open();
+    s.server.files["/f"] = Bytes(600000, 7);
+    auto data = read_remote_file(*s.c, "/f");
+    ASSERT_TRUE(data) << data.error().text;
+    EXPECT_EQ(data->size(), 600000u);
+    auto reads = s.lengths(Type::Read);
+    ASSERT_GE(reads.size(), 16u);
+    const std::vector<std::uint32_t> head{32, 32, 64, 128, 256, 512, 1024};
+    EXPECT_EQ(std::vector<std::uint32_t>(reads.begin(), reads.begin() + 7), head);
+    for (auto n : reads) EXPECT_LE(n, 262135u);
+    // The file's handle is closed once.
+    EXPECT_EQ(s.types().back(), Type::Close);
+    EXPECT_EQ(read_remote_file(*s.c, "/missing").error().text, "open remote failed: No such file: No such file");
+}
+
+TEST(SftpOps, UploadChunksByLimitsAndSendsFsyncBeforeClose) {
+    Session s;
+    s.server.extensions = {{"limits@openssh.com", "1"}, {"fsync@openssh.com", "1"}};
+    s.server.limits.max_write = 1000;  // the server's limit wins over the packet budget
+    s.open();
+    const Bytes content(2500, 3);
+    ASSERT_TRUE(write_remote_file(*s.c, "/up", content));
+    EXPECT_EQ(s.server.files["/up"], content);
+    EXPECT_EQ(s.lengths(Type::Write), (std::vector<std::uint32_t>{1000, 1000, 500}));
+    auto t = s.types();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[t.size() - 2], Type::Extended);  // fsync
+    EXPECT_EQ(s.server.seen[t.size() - 2].path, "fsync@openssh.com");
+    EXPECT_EQ(t.back(), Type::Close);
+}
+
+TEST(SftpOps, UploadFailuresNameTheirStep) {
+    Session s;
+    s.open();  // no extensions: default chunk limit, no fsync
+    // A refused write among few chunks surfaces at the flush.
+    s.server.fail_write = 1;
+    EXPECT_EQ(write_remote_file(*s.c, "/a", Bytes(600000, 1)).error().text, "flush failed: Failure: disk full");
+    // Among more than eight chunks behind it, while writing.
+    Session many;
+    many.server.fail_write = 0;
+    many.open();
+    EXPECT_EQ(write_remote_file(*many.c, "/b", Bytes(262123 * 10, 1)).error().text,
+              "write remote failed: Failure: disk full");
+    // Empty content: open, close, no WRITE.
+    Session empty;
+    empty.open();
+    ASSERT_TRUE(write_remote_file(*empty.c, "/e", {}));
+    EXPECT_EQ(empty.types(), (std::vector<Type>{Type::Open, Type::Close}));
+    EXPECT_EQ(s.lengths(Type::Write).front(), 262123u - 2u);  // budget less 21 and the handle "h0"
+}
+
+TEST(SftpOps, ListingCollectsBatchesNewestFirstThenSortsStably) {
+    Session s;
+    s.open();
+    s.server.dirs.insert("/d");
+    auto file = [](std::string n) { return NameEntry{std::move(n), Attrs{10, 0100644, 5}}; };
+    auto dir = [](std::string n) { return NameEntry{std::move(n), Attrs{4096, 040755, 5}}; };
+    s.server.batches = {{file("b"), file("File"), dir("."), dir("..")},
+                        {file("A"), dir("Docs"), file("file")},
+                        {dir("a"), file("_x"), file("C"), NameEntry{"link", Attrs{1, 0120777, 0}},
+                         NameEntry{"bare", {}}}};
+    auto collected = read_dir(*s.c, "/d");
+    ASSERT_TRUE(collected);
+    auto list = build_listing("/d/", *collected);
+    std::vector<std::string> names;
+    for (const auto& e : list) names.push_back(e.name);
+    // Last batch first: "file" (batch 2) stays ahead of "File" (batch 1).
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "Docs", "_x", "A", "b", "bare", "C", "file", "File", "link"}));
+    EXPECT_EQ(list[0].path, "/d/a");
+    const auto j = entries_json(list).dump();
+    EXPECT_NE(j.find(R"({"name":"bare","path":"/d/bare","isDir":false,"size":0,"mtime":0})"), std::string::npos);
+    EXPECT_EQ(s.types().back(), Type::Close);
+    EXPECT_EQ(read_dir(*s.c, "/nope").error().text, "No such file: No such file");
+}
+
+TEST(SftpOps, EntryJoinAndUnicodeOrder) {
+    EXPECT_EQ(join_remote("/home/u", "a.txt"), "/home/u/a.txt");
+    EXPECT_EQ(join_remote("/home/u/", "a.txt"), "/home/u/a.txt");
+    EXPECT_EQ(join_remote("/", "a.txt"), "/a.txt");
+    EXPECT_EQ(join_remote("", "a.txt"), "/a.txt");
+    EXPECT_EQ(join_remote(".", "a.txt"), "./a.txt");
+    auto e = [](std::string n) { return SftpEntry{std::move(n)}; };
+    EXPECT_TRUE(sftp_entry_less(e("10"), e("9")));
+    EXPECT_TRUE(sftp_entry_less(e("zz"), e("\xC3\xA9")));  // é after ASCII
+    // İ lower-cases to "i" + U+0307, so it sorts after "i" alone and before "j".
+    EXPECT_TRUE(sftp_entry_less(e("i"), e("\xC4\xB0")));
+    EXPECT_TRUE(sftp_entry_less(e("\xC4\xB0"), e("j")));
+    EXPECT_FALSE(sftp_entry_less(e("README"), e("readme")));
+    EXPECT_FALSE(sftp_entry_less(e("readme"), e("README")));
+    // Final sigma: ΑΣ lowers to ας, whose last letter (U+03C2) sorts before σ (U+03C3).
+    EXPECT_TRUE(sftp_entry_less(e("\xCE\x91\xCE\xA3"), e("\xCE\xB1\xCF\x83")));
+}
+
+TEST(SftpOps, PasteUploadMakesEachFolderAndIgnoresTheirFailures) {
+    struct Case {
+        std::string home, want_first_dir, want_path;
+    };
+    for (const Case& c : {Case{"/", "/.morvalen", "/.morvalen/pastes/p.png"},
+                          Case{"/home/u/", "/home/u/.morvalen", "/home/u/.morvalen/pastes/p.png"}}) {
+        SCOPED_TRACE(c.home);
+        Session s;
+        s.open();
+        s.server.dirs.insert(c.want_first_dir);  // exists already: its MKDIR fails, ignored
+        auto path = upload_paste(*s.c, c.home, Bytes{1, 2}, ".morvalen/pastes", "p.png");
+        ASSERT_TRUE(path) << path.error().text;
+        EXPECT_EQ(*path, c.want_path);
+        EXPECT_EQ(s.server.seen[0].path, c.want_first_dir);
+        EXPECT_EQ(s.server.seen[1].path, c.want_first_dir + "/pastes");
+        EXPECT_EQ(s.server.files[c.want_path], (Bytes{1, 2}));
+    }
+}
+
+TEST(SftpOps, ClearPastesRemovesNonFoldersAndCountsSuccesses) {
+    Session s;
+    s.open();
+    s.server.dirs.insert("/.morvalen/pastes");
+    for (auto n : {"/.morvalen/pastes/a", "/.morvalen/pastes/b", "/.morvalen/pastes/c"}) s.server.files[n] = {};
+    s.server.batches = {{NameEntry{".", Attrs{0, 040755, 0}}, NameEntry{"a", Attrs{0, 0100644, 0}},
+                         NameEntry{"b", Attrs{0, 0100644, 0}}, NameEntry{"sub", Attrs{0, 040755, 0}},
+                         NameEntry{"c", {}}, NameEntry{"gone", Attrs{0, 0100644, 0}}}};
+    // "gone" is refused by the server: four removes, three counted.
+    EXPECT_EQ(clear_pastes(*s.c, "/"), 3u);
+    EXPECT_EQ(s.lengths(Type::Remove).size(), 4u);
+    Session missing;
+    missing.open();
+    EXPECT_EQ(clear_pastes(*missing.c, "/home/u"), 0u);
+}
+
+}  // namespace
+}  // namespace morvalen::testing

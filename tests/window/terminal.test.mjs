@@ -1,0 +1,213 @@
+// Terminal panes in the real window: a local shell and an SSH session that comes back after its
+// server was killed.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { Window, freePort, makeHome, waitFor } from './harness.mjs';
+
+const ENTER = '\uE007';
+
+async function typeInto(win, css, text) {
+  const found = await win.request('POST', '/element', { using: 'css selector', value: css });
+  const id = found.value && typeof found.value === 'object' ? Object.values(found.value)[0] : undefined;
+  assert.ok(id, `no element ${css}: ${JSON.stringify(found.value)}`);
+  const r = await win.request('POST', `/element/${id}/value`, { text });
+  assert.equal(r.value, null, `typing into ${css}: ${JSON.stringify(r.value)}`);
+}
+
+const paneIds = (win) => win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
+const paneText = (win, id) => win.script('return window.__morvalenPanes.text(arguments[0]);', id);
+const paneStatus = (win) =>
+  win.script(
+    'const w = document.querySelector(".terminal-wrap"); if (!w) return "none";' +
+      'if (w.querySelector(".connecting-overlay")) return "connecting";' +
+      'if (w.querySelector(".reconnect-overlay")) return "ended";' +
+      'if (w.querySelector(".retry-pill")) return "retrying";' +
+      'return "shown";',
+  );
+
+describe('local pane', () => {
+  let home;
+  let win;
+  before(async () => {
+    home = makeHome();
+    const folder = path.join(home.root, 'work dir');
+    mkdirSync(folder);
+    home.env.SHELL = '/bin/sh';
+    win = await Window.open(home, ['--cwd', folder]);
+  });
+  after(async () => {
+    await win?.stop();
+    home?.remove();
+  });
+
+  test('runs echo in the folder of --cwd, and exit closes the pane', async () => {
+    const [id] = await waitFor(async () => {
+      const ids = await paneIds(win);
+      return ids.length === 1 ? ids : null;
+    }, 'one terminal pane');
+    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the connected pane');
+    await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "hello-$((6*7))" "$(pwd)"${ENTER}`);
+    const text = await waitFor(async () => {
+      const t = await paneText(win, id);
+      return t && t.includes('hello-42 ') ? t : null;
+    }, 'the echo in the buffer');
+    assert.match(text, /hello-42 .*work dir/);
+    await typeInto(win, '.terminal-host .xterm-helper-textarea', `exit${ENTER}`);
+    await waitFor(async () => (await paneIds(win)).length === 0, 'the pane to close');
+    assert.equal(await paneStatus(win), 'none');
+  });
+});
+
+// Every process below root, through the parent links in /proc.
+function descendants(root) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
+  return out.slice(1);
+}
+
+// A private sshd on a free loopback port that logs the current account in with a test key.
+class Sshd {
+  constructor() {
+    this.dir = mkdtempSync(path.join(os.tmpdir(), 'morvalen-sshd-'));
+    chmodSync(this.dir, 0o755);
+    this.key = path.join(this.dir, 'id_ed25519');
+    execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'host', '-f', path.join(this.dir, 'host_key')]);
+    execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'client', '-f', this.key]);
+    execFileSync('cp', [`${this.key}.pub`, path.join(this.dir, 'authorized_keys')]);
+    if (process.getuid() === 0) mkdirSync('/run/sshd', { recursive: true });
+  }
+
+  async start(port) {
+    this.port = port ?? (await freePort());
+    const root = process.getuid() === 0;
+    writeFileSync(
+      path.join(this.dir, 'sshd_config'),
+      [
+        `Port ${this.port}`,
+        'ListenAddress 127.0.0.1',
+        `HostKey ${path.join(this.dir, 'host_key')}`,
+        'PidFile none',
+        `AuthorizedKeysFile ${path.join(this.dir, 'authorized_keys')}`,
+        'StrictModes no',
+        `UsePAM ${root ? 'yes' : 'no'}`,
+        'PasswordAuthentication no',
+        'KbdInteractiveAuthentication no',
+        'PubkeyAuthentication yes',
+        'PermitRootLogin yes',
+        'PrintMotd no',
+        'PrintLastLog no',
+        'UseDNS no',
+        '',
+      ].join('\n'),
+    );
+    this.proc = spawn('/usr/sbin/sshd', ['-D', '-e', '-f', path.join(this.dir, 'sshd_config')], { stdio: 'ignore' });
+    await waitFor(
+      () =>
+        new Promise((resolve) => {
+          const s = net.connect(this.port, '127.0.0.1', () => {
+            s.destroy();
+            resolve(true);
+          });
+          s.on('error', () => resolve(false));
+        }),
+      'sshd to listen',
+    );
+  }
+
+  // Ends the server and every session it forked, as a crash or a reboot would.
+  async kill() {
+    for (const pid of descendants(this.proc.pid)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        /* already gone */
+      }
+    }
+    this.proc.kill('SIGKILL');
+    await new Promise((r) => (this.proc.exitCode !== null || this.proc.signalCode !== null ? r() : this.proc.on('exit', r)));
+  }
+
+  remove() {
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+describe('ssh pane', () => {
+  let home;
+  let win;
+  let sshd;
+  before(async () => {
+    sshd = new Sshd();
+    await sshd.start();
+    home = makeHome();
+    const user = os.userInfo().username;
+    const cfg = path.join(home.env.XDG_CONFIG_HOME, 'Morvalen');
+    mkdirSync(cfg, { recursive: true });
+    writeFileSync(
+      path.join(cfg, 'servers.toml'),
+      [
+        'version = 1',
+        '',
+        '[settings]',
+        'startupMode = "pinned"',
+        'pinnedServers = ["srv-1"]',
+        'autoReconnect = true',
+        '',
+        '[[servers]]',
+        'id = "srv-1"',
+        'kind = "ssh"',
+        'name = "loopback"',
+        'host = "127.0.0.1"',
+        `port = ${sshd.port}`,
+        `user = "${user}"`,
+        'auth = "key"',
+        `keyRef = "${sshd.key}"`,
+        'term = "xterm-256color"',
+        'applyMorvPreset = false',
+        'tags = []',
+        '',
+      ].join('\n'),
+    );
+    win = await Window.open(home, []);
+  });
+  after(async () => {
+    await win?.stop();
+    await sshd?.kill().catch(() => {});
+    sshd?.remove();
+    home?.remove();
+  });
+
+  test('connects, and reconnects when the killed server comes back', async () => {
+    const [id] = await waitFor(async () => {
+      const ids = await paneIds(win);
+      return ids.length === 1 ? ids : null;
+    }, 'one terminal pane');
+    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the connected pane', 30000);
+    await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "first-$((2+3))"${ENTER}`);
+    await waitFor(async () => (await paneText(win, id))?.includes('first-5'), 'output of the first session');
+
+    await sshd.kill();
+    await waitFor(async () => ['retrying', 'connecting'].includes(await paneStatus(win)), 'the retry series');
+    await sshd.start(sshd.port);
+    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the reconnected pane', 40000);
+    await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "second-$((3+4))"${ENTER}`);
+    await waitFor(async () => (await paneText(win, id))?.includes('second-7'), 'output of the new session');
+    assert.deepEqual(await paneIds(win), [id]);
+  });
+});
