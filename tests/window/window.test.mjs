@@ -201,6 +201,35 @@ describe('lifetime', () => {
     }
   });
 
+  test('while the page listens, a close request leaves the window to the page; without a listener it closes', async () => {
+    const home = makeHome();
+    const win = await Window.open(home);
+    try {
+      // Take the page's own listeners away (ids are small counters), so that this
+      // test's listener alone decides.
+      const dropAll = 'for (let i = 1; i < 100000; i++) window.__morvalen.unlisten(i); return null;';
+      await waitFor(
+        () => win.script('return window.__morvalen_host.hasListener("close-requested")'),
+        "the page's listener",
+        5000,
+      ).catch(() => {});
+      await win.script(dropAll);
+      await win.record('close-requested');
+      await requestClose('Morvalen');
+      assert.deepEqual(await waitFor(async () => {
+        const s = await win.seen('close-requested');
+        return s.length === 1 ? s : null;
+      }, 'the close request'), [null]);
+      assert.deepEqual(await win.invoke('plugin:app|name'), { ok: 'Morvalen' });
+      await win.script(dropAll);
+      await requestClose('Morvalen');
+      assert.equal(await win.app.exited, 0);
+    } finally {
+      await win.stop();
+      home.remove();
+    }
+  });
+
   test('plugin:window|destroy ends the process with 0', async () => {
     const home = makeHome();
     const win = await Window.open(home);

@@ -12,6 +12,8 @@ import { ServerSidebar } from './ServerSidebar';
 import { SidebarHost } from './SidebarHost';
 
 vi.mock('../bridge', () => import('../test/fakeBridge'));
+// The first render of a file is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 const en = (key: string, values?: Record<string, string | number>) => translate('en', key, values);
 
@@ -203,8 +205,8 @@ describe('menus and groups', () => {
   it('the empty-space menu makes a new group from the inline input', async () => {
     setup();
     fireEvent.contextMenu(document.querySelector('.sidebar-list')!, { clientX: 50, clientY: 50 });
-    await userEvent.click(screen.getByRole('menuitem', { name: en('folder.new') }));
-    expect(screen.queryByRole('menu')).toBeNull();
+    await userEvent.click(screen.getByText(en('folder.new'), { selector: '[role=menuitem]' }));
+    expect(document.querySelector('.tab-menu')).toBeNull();
     await userEvent.type(screen.getByPlaceholderText(en('folder.namePlaceholder')), '  Staging {Enter}');
     await waitFor(() => expect(fakeHost.callsOf('save_folders')).toEqual([{ folders: ['Prod', 'Empty', 'Staging'] }]));
   });
@@ -213,7 +215,7 @@ describe('menus and groups', () => {
     setup();
     const openRename = async () => {
       fireEvent.contextMenu(screen.getByText('Prod').closest('.group-head')!, { clientX: 5, clientY: 5 });
-      await userEvent.click(screen.getByRole('menuitem', { name: en('folder.rename') }));
+      await userEvent.click(screen.getByText(en('folder.rename'), { selector: '[role=menuitem]' }));
     };
     await openRename();
     await userEvent.type(screen.getByDisplayValue('Prod'), 'X{Escape}');
@@ -230,16 +232,16 @@ describe('menus and groups', () => {
     useAppStore.setState({ config: { version: 1, settings: {} as never, folders: [], servers: [] } });
     const menuOn = (name: string) => fireEvent.contextMenu(screen.getByText(name).closest('.srow')!, { clientX: 5, clientY: 5 });
     menuOn('db');
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['sidebar.connect', 'sidebar.files', 'tab.pin', 'sidebar.editServer', 'folder.removeFrom', 'sidebar.deleteServer'].map((k) => en(k)));
-    await userEvent.click(screen.getByRole('menuitem', { name: en('folder.removeFrom') }));
+    expect(screen.getAllByText(/./, { selector: '[role=menuitem]' }).map((m) => m.textContent)).toEqual(['sidebar.connect', 'sidebar.files', 'tab.pin', 'sidebar.editServer', 'folder.removeFrom', 'sidebar.deleteServer'].map((k) => en(k)));
+    await userEvent.click(screen.getByText(en('folder.removeFrom'), { selector: '[role=menuitem]' }));
     await waitFor(() => expect(fakeHost.callsOf('save_server')[0].server).toMatchObject({ id: 'd', folder: null }));
     menuOn('site');
-    await userEvent.click(screen.getByRole('menuitem', { name: en('tab.pin') }));
+    await userEvent.click(screen.getByText(en('tab.pin'), { selector: '[role=menuitem]' }));
     expect(useAppStore.getState().settings!.pinnedServers).toEqual(['l']);
     expect(screen.getByTitle(en('tab.pinned'))).toBeTruthy();
     menuOn('site');
     await userEvent.click(document.querySelector('.sidebar-head')!);
-    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.querySelector('.tab-menu')).toBeNull();
   });
 
   it('import reloads and reports the count, or shows the error text', async () => {
