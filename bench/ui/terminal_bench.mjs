@@ -121,6 +121,7 @@ try {
     args: [mixedOutput.toString().replace(/Buffer\.byteLength\(line\)/, 'new TextEncoder().encode(line).length'), MB * 1024 * 1024, id],
   });
   const directMs = direct.value;
+  if (typeof directMs !== "number") throw new Error(`direct write: ${JSON.stringify(direct.value)}`);
 
   // Typing in a second pane while the first streams.
   await win.request('POST', '/actions', {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -136,6 +137,11 @@ Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Clock:
             last_error = errno;
             continue;
         }
+        // libssh hands a packet to the socket in more than one write; with Nagle's
+        // algorithm against the peer's delayed acknowledgements every keystroke
+        // echo and window adjustment would wait some 40 ms.
+        const int one = 1;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return fd;
         if (errno != EINPROGRESS) {
             last_error = errno;

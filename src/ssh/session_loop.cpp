@@ -65,30 +65,42 @@ private:
         }
     }
 
-    // Everything the channel holds, standard error in the same stream; one read, one event.
+    // Everything the channel holds now, standard error in the same stream. libssh
+    // takes the socket in 4 KiB steps, so what is already there is gathered into
+    // one event of up to kReadChunk bytes rather than one per step.
     Step drain_output() {
         std::size_t budget = kReadBudget;
+        std::size_t filled = 0;
         bool got = true;
+        Step end = Step::Go;
+        auto flush = [&] {
+            if (filled == 0) return;
+            session::emit_ssh_data(*app_.events, id_, std::span<const std::uint8_t>(buf_.data(), filled));
+            conn_.note_activity();
+            filled = 0;
+        };
         // Reading one stream may pull packets of the other into its buffer, so
         // both are read until a whole round brings nothing.
-        while (got && budget > 0) {
+        while (got && budget > 0 && end == Step::Go) {
             got = false;
-            for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
+            for (int is_stderr = 0; is_stderr < 2 && end == Step::Go; ++is_stderr) {
                 while (budget > 0) {
-                    const int n = ssh_channel_read_nonblocking(ch_.get(), buf_.data(), kReadChunk, is_stderr);
+                    if (filled == kReadChunk) flush();
+                    const int n = ssh_channel_read_nonblocking(ch_.get(), buf_.data() + filled,
+                                                               static_cast<std::uint32_t>(kReadChunk - filled), is_stderr);
                     if (n > 0) {
-                        session::emit_ssh_data(*app_.events, id_,
-                                               std::span<const std::uint8_t>(buf_.data(), static_cast<std::size_t>(n)));
-                        conn_.note_activity();
+                        filled += static_cast<std::size_t>(n);
                         budget -= std::min(budget, static_cast<std::size_t>(n));
                         got = true;
                         continue;
                     }
-                    if (n == SSH_ERROR) return Step::Closed;
+                    if (n == SSH_ERROR) end = Step::Closed;
                     break;
                 }
             }
         }
+        flush();
+        if (end != Step::Go) return end;
         more_output_ = budget == 0;
         if (more_output_) return Step::Go;
         if (ssh_channel_is_eof(ch_.get())) return Step::Eof;

@@ -70,13 +70,15 @@ const clipboardBackends = {
 // Live panes by pane id, for reading a pane's screen (tests, diagnostics).
 const live = new Map<string, PaneRuntime>();
 
-// The pane's buffer as text, one line per row, trailing blanks trimmed; null for an unknown pane.
-export function paneBufferText(paneId: string): string | null {
+// The pane's buffer (or its `rows` lines up to the cursor) as text, one line per row, trailing
+// blanks trimmed; null for an unknown pane.
+export function paneBufferText(paneId: string, rows?: number): string | null {
   const rt = live.get(paneId);
   if (!rt) return null;
   const buf = rt.term.buffer.active;
+  const end = rows ? buf.baseY + buf.cursorY + 1 : buf.length;
   const lines: string[] = [];
-  for (let i = 0; i < buf.length; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? '');
+  for (let i = rows ? Math.max(0, end - rows) : 0; i < end; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? '');
   while (lines.length && lines[lines.length - 1] === '') lines.pop();
   return lines.join('\n');
 }
@@ -85,14 +87,25 @@ export function livePane(paneId: string): PaneRuntime | undefined {
   return live.get(paneId);
 }
 
-// A read-only view of the panes' screens for the window tests and diagnostics.
+// Writes straight into a pane's terminal, past the session; resolves once parsed (benchmarks).
+function writeDirect(paneId: string, data: string): Promise<boolean> {
+  const rt = live.get(paneId);
+  if (!rt) return Promise.resolve(false);
+  return new Promise((resolve) => rt.term.write(data, () => resolve(true)));
+}
+
+// A view of the panes' screens for the window tests, diagnostics and benchmarks.
 declare global {
   interface Window {
-    __morvalenPanes?: { ids(): string[]; text(paneId: string): string | null };
+    __morvalenPanes?: {
+      ids(): string[];
+      text(paneId: string, rows?: number): string | null;
+      write(paneId: string, data: string): Promise<boolean>;
+    };
   }
 }
 if (typeof window !== 'undefined') {
-  window.__morvalenPanes = { ids: () => [...live.keys()], text: paneBufferText };
+  window.__morvalenPanes = { ids: () => [...live.keys()], text: paneBufferText, write: writeDirect };
 }
 
 export class PaneRuntime {
