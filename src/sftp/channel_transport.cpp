@@ -90,13 +90,20 @@ bool ChannelTransport::pump() {
     }
 
     // Input: everything the channel holds; standard error is read and dropped.
-    for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
-        for (;;) {
-            const int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()), is_stderr);
-            if (n == SSH_ERROR) return false;
-            if (n <= 0) break;
-            moved = true;
-            if (!is_stderr) core_.receive(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
+    // Any read may pull further packets off the socket into either buffer, so the
+    // passes repeat until one finds nothing; standard output is read last, so no
+    // reply is left buffered while the loop waits on the socket.
+    for (bool got = true; got;) {
+        got = false;
+        for (int is_stderr = 1; is_stderr >= 0; --is_stderr) {
+            for (;;) {
+                const int n =
+                    ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()), is_stderr);
+                if (n == SSH_ERROR) return false;
+                if (n <= 0) break;
+                got = moved = true;
+                    if (!is_stderr) core_.receive(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
+            }
         }
     }
     if (moved) conn_.note_activity();
@@ -134,7 +141,10 @@ void ChannelTransport::run() {
                 const int t = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
                 timeout = timeout < 0 ? t : std::min(timeout, t);
             }
-            // Output that waits only for the window or the socket is woken by the socket.
+            // Output that waits for the window or the socket is woken by the socket;
+            // output that could go now (a read flushed the socket) goes at once.
+            if (core_.has_output() && !write_pending(conn_.handle()) && ssh_channel_window_size(channel_.get()) > 0)
+                timeout = 0;
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) alive = false;
             else alive = conn_.service(fds.data());
         }

@@ -1,5 +1,9 @@
 #include "sftp/open.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <libssh/libssh.h>
 
 #include "sftp/channel_transport.hpp"
@@ -14,12 +18,22 @@ std::string ssh_error(ssh_session s) {
     return e && *e ? e : "connection closed";
 }
 
+// SFTP is request and answer: without this, Nagle's algorithm holds each small
+// request until the previous segment is acknowledged, some 40 ms a round trip.
+// The socket of a hop through a jump host is a socketpair, which ignores it.
+void set_no_delay(ssh_session s) {
+    const int one = 1;
+    if (const int fd = ssh_get_fd(s); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 }  // namespace
 
 Result<OpenedSftp> open_sftp_session(App& app, const ssh::ConnectParams& params) {
     auto conn = ssh::connect_ssh(app, params);
     if (!conn) return conn.error();
     ssh_session s = conn->handle();
+    set_no_delay(s);
+    for (ssh_session jump : conn->jump_handles()) set_no_delay(jump);
 
     ssh::ChannelHandle channel(ssh_channel_new(s));
     if (!channel) return err("open channel failed: " + ssh_error(s));

@@ -72,7 +72,9 @@ Result<SessionHandle> make_session(const ConnectParams& params) {
     if (!s) return err("cannot create an SSH session");
     bool no = false;
     std::uint64_t rekey_bytes = 1ull << 30;
-    std::uint32_t rekey_ms = 3600u * 1000u;
+    // In seconds: libssh turns it into milliseconds and compares those as an int,
+    // so a value given in milliseconds goes negative and rekeys after every packet.
+    std::uint32_t rekey_seconds = 3600;
     const bool ok =
         ssh_options_set(s.get(), SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
         ssh_options_set(s.get(), SSH_OPTIONS_USER, params.user.c_str()) == SSH_OK &&
@@ -87,7 +89,7 @@ Result<SessionHandle> make_session(const ConnectParams& params) {
         ssh_options_set(s.get(), SSH_OPTIONS_COMPRESSION_C_S, kCompression) == SSH_OK &&
         ssh_options_set(s.get(), SSH_OPTIONS_COMPRESSION_S_C, kCompression) == SSH_OK &&
         ssh_options_set(s.get(), SSH_OPTIONS_REKEY_DATA, &rekey_bytes) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_REKEY_TIME, &rekey_ms) == SSH_OK;
+        ssh_options_set(s.get(), SSH_OPTIONS_REKEY_TIME, &rekey_seconds) == SSH_OK;
     if (!ok) return err(ssh_error(s.get()));
     ssh_set_blocking(s.get(), 0);
     return s;

@@ -12,9 +12,9 @@ export function AboutSettings({ t, configPath }: { t: (key: string) => string; c
       <h2>
         Morvalen <span className="about-kr">모르발렌</span>
       </h2>
-      <p>{t('settings.aboutText')}</p>
+      <p className="about-text">{t('settings.aboutText')}</p>
       <h3>{t('manual.title')}</h3>
-      <ol className="manual">
+      <ol className="manual-list">
         {MANUAL.map((m) => (
           <li key={m}>
             <b>{t(`manual.${m}T`)}</b> — {t(`manual.${m}B`)}
@@ -22,16 +22,20 @@ export function AboutSettings({ t, configPath }: { t: (key: string) => string; c
         ))}
       </ol>
       <h3>{t('settings.configFile')}</h3>
-      <code title={configPath}>{configPath || '…'}</code>
-      <div className="settings-buttons">
-        <button type="button" disabled={!configPath} onClick={() => void open(configPath)}>
+      <div className="config-file">
+        <code className="config-path" title={configPath}>
+          {configPath || '…'}
+        </code>
+        <div className="config-actions">
+        <button type="button" className="btn" disabled={!configPath} onClick={() => void open(configPath)}>
           {t('settings.configOpen')}
         </button>
-        <button type="button" disabled={!configPath} onClick={() => void open(parentFolder(configPath))}>
+        <button type="button" className="btn" disabled={!configPath} onClick={() => void open(parentFolder(configPath))}>
           {t('settings.configReveal')}
         </button>
+        </div>
       </div>
-      <p className="settings-hint">{t('settings.configHint')}</p>
+      <p className="setting-hint">{t('settings.configHint')}</p>
     </>
   );
 }

@@ -19,7 +19,7 @@ export function AppearanceSettings({ settings, update, t }: SectionProps) {
   return (
     <>
       <h3>{t('settings.language')}</h3>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{t('settings.language')}</span>
         <select value={locale} onChange={(e) => store().setLocale(e.target.value)}>
           {LOCALES.map((l) => (
@@ -44,7 +44,7 @@ export function AppearanceSettings({ settings, update, t }: SectionProps) {
         ))}
       </div>
       <h3>{t('settings.font')}</h3>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{t('settings.family')}</span>
         <select value={settings.font} onChange={(e) => update({ font: e.target.value })}>
           {FONT_FAMILIES.map((f) => (
@@ -54,15 +54,15 @@ export function AppearanceSettings({ settings, update, t }: SectionProps) {
           ))}
         </select>
       </label>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{`${t('settings.size')} — ${settings.fontSize}px`}</span>
         <input type="range" min={8} max={30} step={1} value={settings.fontSize} onChange={(e) => update({ fontSize: Number(e.target.value) })} />
       </label>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{`${t('settings.lineHeight')} — ${settings.lineHeight.toFixed(2)}`}</span>
         <input type="range" min={1} max={2} step={0.05} value={settings.lineHeight} onChange={(e) => update({ lineHeight: Number(e.target.value) })} />
       </label>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{`${t('settings.termPadBottom')} — ${settings.termPadBottom}px`}</span>
         <input
           type="range"

@@ -26,8 +26,8 @@ export function GroupHead({ name, count, collapsed, dropping, renaming, onToggle
       }}
     >
       <span className="group-chevron">{collapsed ? '▸' : '▾'}</span>
-      {renaming ? <NameInput initial={name} onDone={onRenamed} /> : <span className="group-name">{name}</span>}
-      <span className="group-count">{count}</span>
+      {renaming ? <NameInput className="group-rename" initial={name} onDone={onRenamed} /> : <span className="group-name">{name}</span>}
+      <span className="tui-count">{count}</span>
     </div>
   );
 }

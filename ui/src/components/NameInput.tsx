@@ -3,17 +3,18 @@
 import { useRef } from 'react';
 
 interface Props {
+  className: string;
   initial?: string;
   placeholder?: string;
   /** The trimmed text, or the empty text when Escape cancelled. */
   onDone(name: string): void;
 }
 
-export function NameInput({ initial = '', placeholder, onDone }: Props) {
+export function NameInput({ className, initial = '', placeholder, onDone }: Props) {
   const cancelled = useRef(false);
   return (
     <input
-      className="group-name-input"
+      className={className}
       autoFocus
       defaultValue={initial}
       placeholder={placeholder}

@@ -29,7 +29,7 @@ function PromptWindow({ entry }: { entry: Server }) {
     <div className="modal-backdrop" onClick={() => store().closePasswordPrompt()}>
       <div className="modal pw-modal" role="dialog" onClick={(e) => e.stopPropagation()}>
         <h2>{entry.name || entry.host}</h2>
-        <div className="pw-address">{sshAddress(entry)}</div>
+        <div className="pw-sub">{sshAddress(entry)}</div>
         <label className="field wide">
           <span>{t('server.password')}</span>
           <input
@@ -43,15 +43,15 @@ function PromptWindow({ entry }: { entry: Server }) {
             }}
           />
         </label>
-        <label className="check">
+        <label className="checkbox pw-save">
           <input type="checkbox" checked={save} onChange={(e) => setSave(e.target.checked)} />
           {t('password.save')}
         </label>
         <div className="modal-actions">
-          <button type="button" onClick={() => store().closePasswordPrompt()}>
+          <button type="button" className="btn" onClick={() => store().closePasswordPrompt()}>
             {t('common.cancel')}
           </button>
-          <button type="button" className="primary" disabled={!password} onClick={() => void submit()}>
+          <button type="button" className="btn primary" disabled={!password} onClick={() => void submit()}>
             {t('sidebar.connect')}
           </button>
         </div>

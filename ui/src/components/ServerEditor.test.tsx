@@ -149,7 +149,7 @@ describe('ServerEditor', () => {
   it('the preset menu of a local entry offers five presets; picking one fills the field', async () => {
     edit(newLocalServer());
     await userEvent.click(screen.getByTitle(en('preset.pick')));
-    expect([...document.querySelectorAll('.preset-pick')].map((b) => b.querySelector('code')!.textContent)).toEqual([
+    expect([...document.querySelectorAll('.startup-pick')].map((b) => b.querySelector('code')!.textContent)).toEqual([
       'claude',
       'claude --continue',
       'codex',

@@ -56,7 +56,7 @@ function EditorWindow({ initial }: { initial: Server }) {
       <div className="modal" role="dialog" onClick={(e) => e.stopPropagation()}>
         <h2>{t(title)}</h2>
         {!initial.id && (
-          <div className="kind-switch">
+          <div className="kind-toggle">
             <button type="button" className={!local ? 'active' : undefined} onClick={() => set({ kind: 'ssh' })}>
               {t('server.kindSsh')}
             </button>
@@ -65,15 +65,17 @@ function EditorWindow({ initial }: { initial: Server }) {
             </button>
           </div>
         )}
-        <div className="fields">
+        <div className="grid">
           <Field label={t('server.name')}>{text('name', local ? 'my-project' : 'prod-ubuntu')}</Field>
           {local ? (
             <>
               <Field label={t('server.folderPath')} wide>
-                {text('path', PLATFORM.folderPathPlaceholder)}
-                <button type="button" onClick={() => void browse()}>
-                  {t('server.browse')}
-                </button>
+                <div className="path-pick">
+                  {text('path', PLATFORM.folderPathPlaceholder)}
+                  <button type="button" className="btn" onClick={() => void browse()}>
+                    {t('server.browse')}
+                  </button>
+                </div>
               </Field>
               <StartupField value={rec.startup ?? ''} onChange={(v) => set({ startup: v })} kind="local" label={t('server.startup')} t={t} />
             </>
@@ -117,7 +119,7 @@ function EditorWindow({ initial }: { initial: Server }) {
               </Field>
               <Field label={t('server.term')}>{text('term')}</Field>
               <Field label={t('server.morvPreset')}>
-                <span className="check">
+                <span className="checkbox">
                   <input type="checkbox" checked={rec.applyMorvPreset} onChange={(e) => set({ applyMorvPreset: e.target.checked })} />
                   {t('server.morvPresetDesc')}
                 </span>
@@ -126,10 +128,10 @@ function EditorWindow({ initial }: { initial: Server }) {
           )}
         </div>
         <div className="modal-actions">
-          <button type="button" onClick={() => store().closeEditor()}>
+          <button type="button" className="btn" onClick={() => store().closeEditor()}>
             {t('common.cancel')}
           </button>
-          <button type="button" className="primary" disabled={saving} onClick={() => void save()}>
+          <button type="button" className="btn primary" disabled={saving} onClick={() => void save()}>
             {saving ? t('server.saving') : t('common.save')}
           </button>
         </div>

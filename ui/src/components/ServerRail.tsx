@@ -21,7 +21,7 @@ export function ServerRail() {
       <button type="button" className="rail-logo" title="펼치기 (Ctrl+B)" onClick={() => store().setSidebarMode('full')}>
         <Logo size={24} />
       </button>
-      <div className="rail-list">
+      <div className="rail-servers">
         {servers.map((s) => {
           const on = statuses.get(s.id) === 'connected' ? ' on' : '';
           return (
@@ -38,7 +38,7 @@ export function ServerRail() {
           );
         })}
       </div>
-      <div className="rail-foot">
+      <div className="rail-bottom">
         <button type="button" title={t('sidebar.localShell')} onClick={() => store().openLocalTab(PLATFORM.newShellTitle)}>
           <TerminalIcon size={16} />
         </button>
@@ -49,7 +49,7 @@ export function ServerRail() {
           <GearIcon size={15} />
         </button>
         <span
-          className="theme-swatch"
+          className="rail-theme"
           title={theme.name}
           style={{ background: `linear-gradient(135deg, ${theme.swatch[0]}, ${theme.swatch[1]})` }}
         />

@@ -25,7 +25,7 @@ export function ServerRow({ server, status, pinned, dragging, t, pressProps, onM
   const tool = (title: string, glyph: string, run: () => void) => (
     <button
       type="button"
-      className="srow-tool"
+      className={glyph === '✕' ? 'del' : undefined}
       title={title}
       onPointerDown={(e) => e.stopPropagation()}
       onClick={(e) => {
@@ -48,20 +48,24 @@ export function ServerRow({ server, status, pinned, dragging, t, pressProps, onM
       }}
     >
       <span className={`srow-glyph ${status}`}>{SERVER_GLYPHS[status]}</span>
-      <span className="srow-kind" title={local ? 'Local' : 'SSH'}>
+      <span className="srow-type" title={local ? 'Local' : 'SSH'}>
         {local ? <LocalIcon size={13} /> : <ServerIcon size={13} />}
       </span>
-      <div className="srow-main">
-        <div className="srow-name">
-          {pinned && <span title={t('tab.pinned')}>📌 </span>}
-          {displayName(server)}
+      <div className="srow-body">
+        <div className="srow-top">
+          {pinned && (
+            <span className="srow-pin" title={t('tab.pinned')}>
+              📌{' '}
+            </span>
+          )}
+          <span className="srow-name">{displayName(server)}</span>
+          <div className="srow-tools">
+            {!local && tool(t('sidebar.files'), '⊞', onFiles)}
+            {tool(t('sidebar.editServer'), '✎', onEdit)}
+            {tool(t('sidebar.deleteServer'), '✕', onDelete)}
+          </div>
         </div>
-        <div className="srow-sub">{rowDetail(server)}</div>
-      </div>
-      <div className="srow-tools">
-        {!local && tool(t('sidebar.files'), '⊞', onFiles)}
-        {tool(t('sidebar.editServer'), '✎', onEdit)}
-        {tool(t('sidebar.deleteServer'), '✕', onDelete)}
+        <div className="srow-host">{rowDetail(server)}</div>
       </div>
     </div>
   );

@@ -49,7 +49,7 @@ describe('search and grouping', () => {
     setup();
     fireEvent.change(search(), { target: { value: '  Web ' } });
     expect(rowNames()).toEqual(['webserver', 'site', 'db']);
-    expect(document.querySelector('.sidebar-count')!.textContent).toBe('3');
+    expect(document.querySelector('.tui-section .tui-count')!.textContent).toBe('3');
     // empty configured groups are hidden while searching
     expect([...document.querySelectorAll('.group-name')].map((e) => e.textContent)).toEqual(['Prod']);
   });
@@ -75,7 +75,7 @@ describe('search and grouping', () => {
     setup(SERVERS, ['Prod']);
     fireEvent.change(search(), { target: { value: 'nothing-matches' } });
     expect(rowNames()).toEqual([]);
-    expect(document.querySelector('.sidebar-empty')).toBeNull();
+    expect(document.querySelector('.server-list .empty')).toBeNull();
   });
 });
 
@@ -90,7 +90,7 @@ describe('quick connect', () => {
     fireEvent.change(search(), { target: { value: text } });
     const row = document.querySelector('.srow.adhoc');
     if (want === null) expect(row).toBeNull();
-    else expect(row!.querySelector('.srow-sub')!.textContent).toBe(want);
+    else expect(row!.querySelector('.srow-host')!.textContent).toBe(want);
   });
 
   it('a click asks for the password of a fresh unsaved record', async () => {
@@ -204,7 +204,7 @@ describe('dragging', () => {
 describe('menus and groups', () => {
   it('the empty-space menu makes a new group from the inline input', async () => {
     setup();
-    fireEvent.contextMenu(document.querySelector('.sidebar-list')!, { clientX: 50, clientY: 50 });
+    fireEvent.contextMenu(document.querySelector('.server-list')!, { clientX: 50, clientY: 50 });
     await userEvent.click(screen.getByText(en('folder.new'), { selector: '[role=menuitem]' }));
     expect(document.querySelector('.tab-menu')).toBeNull();
     await userEvent.type(screen.getByPlaceholderText(en('folder.namePlaceholder')), '  Staging {Enter}');
@@ -222,7 +222,7 @@ describe('menus and groups', () => {
     expect(fakeHost.callsOf('save_folders')).toEqual([]);
     await openRename();
     await userEvent.clear(screen.getByDisplayValue('Prod'));
-    await userEvent.type(document.querySelector('.group-name-input')!, 'Live{Enter}');
+    await userEvent.type(document.querySelector('.group-rename')!, 'Live{Enter}');
     await waitFor(() => expect(fakeHost.callsOf('save_folders')).toEqual([{ folders: ['Live', 'Empty'] }]));
     expect(useAppStore.getState().servers.find((s) => s.id === 'd')!.folder).toBe('Live');
   });
@@ -240,7 +240,7 @@ describe('menus and groups', () => {
     expect(useAppStore.getState().settings!.pinnedServers).toEqual(['l']);
     expect(screen.getByTitle(en('tab.pinned'))).toBeTruthy();
     menuOn('site');
-    await userEvent.click(document.querySelector('.sidebar-head')!);
+    await userEvent.click(document.querySelector('.tui-head')!);
     expect(document.querySelector('.tab-menu')).toBeNull();
   });
 

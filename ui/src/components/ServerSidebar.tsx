@@ -167,9 +167,11 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
 
   return (
     <aside className={overlay ? 'sidebar tui overlay' : 'sidebar tui'} style={{ width }}>
-      <div className="sidebar-head">
-        <span className="brand">▎MORVALEN</span>
-        <span className="version">v1.2</span>
+      <div className="tui-head">
+        <span className="tui-brand">
+          <span className="tui-bar">▎</span>MORVALEN
+        </span>
+        <span className="tui-ver">v1.2</span>
         <button
           type="button"
           className={autoHide ? 'tui-icon active' : 'tui-icon'}
@@ -182,19 +184,19 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
           «
         </button>
       </div>
-      <div className="sidebar-search">
-        <span className="sigil">⌕</span>
+      <div className="tui-search">
+        <span className="tui-sigil">⌕</span>
         <input value={search} placeholder={t('sidebar.search')} onChange={(e) => setSearch(e.target.value)} />
       </div>
-      <div className="sidebar-heading">
+      <div className="tui-section">
         <span>{t('sidebar.servers')}</span>
-        <span className="sidebar-count">{filtered.length}</span>
-        <button type="button" className="tui-icon" title={t('ssh.import')} onClick={() => void runImport()}>
+        <span className="tui-count">{filtered.length}</span>
+        <button type="button" className="section-import" title={t('ssh.import')} onClick={() => void runImport()}>
           ⭳ config
         </button>
       </div>
       <div
-        className="sidebar-list"
+        className="server-list"
         onContextMenu={(e) => {
           e.preventDefault();
           setGroupMenu(null);
@@ -204,9 +206,11 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
         {quick && (
           <div className="srow adhoc" onClick={() => void activateServer(makeAdhocServer(quick))}>
             <span className="srow-glyph">⚡</span>
-            <div className="srow-main">
-              <div className="srow-name">{t('ssh.quickConnect')}</div>
-              <div className="srow-sub">{sshAddress(quick)}</div>
+            <div className="srow-body">
+              <div className="srow-top">
+                <span className="srow-name">{t('ssh.quickConnect')}</span>
+              </div>
+              <div className="srow-host">{sshAddress(quick)}</div>
             </div>
           </div>
         )}
@@ -214,6 +218,7 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
           <div className="group-head">
             <span className="group-chevron">▾</span>
             <NameInput
+              className="group-create"
               placeholder={t('folder.namePlaceholder')}
               onDone={(name) => {
                 setNewGroup(false);
@@ -224,7 +229,7 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
         )}
         {grouping.ungrouped.map(row)}
         {grouping.groups.map((g) => (
-          <div key={g.name} className="group">
+          <div key={g.name} className="srow-group">
             <GroupHead
               name={g.name}
               count={g.entries.length}
@@ -244,9 +249,9 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
             {!g.collapsed && g.entries.map(row)}
           </div>
         ))}
-        {empty && <div className="sidebar-empty">{t('sidebar.empty')}</div>}
+        {empty && <div className="empty">{t('sidebar.empty')}</div>}
       </div>
-      <div className="sidebar-foot">
+      <div className="connect-foot">
         <button type="button" onClick={openShell}>
           + {t('connect.localShell')}
         </button>
@@ -254,12 +259,18 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
           {t('connect.addServer')}
         </button>
       </div>
-      <div className="sidebar-status">
-        <button type="button" title={`${t('common.settings')} (Ctrl+,)`} onClick={() => store().toggleSettings(true)}>
-          <GearIcon size={13} /> {t('common.settings')}
+      <div className="tui-status">
+        <button
+          type="button"
+          className="status-settings"
+          title={`${t('common.settings')} (Ctrl+,)`}
+          onClick={() => store().toggleSettings(true)}
+        >
+          <GearIcon size={13} /> <span className="status-settings-label">{t('common.settings')}</span>
         </button>
-        <span className="theme-swatch" style={{ background: `linear-gradient(135deg, ${theme.swatch[0]}, ${theme.swatch[1]})` }} />
-        <span className="theme-name">{theme.name}</span>
+        <span className="tui-status-spacer" />
+        <span className="tui-theme-dot" style={{ background: `linear-gradient(135deg, ${theme.swatch[0]}, ${theme.swatch[1]})` }} />
+        <span>{theme.name}</span>
       </div>
       <div
         className="sidebar-resize"

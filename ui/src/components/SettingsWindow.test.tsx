@@ -146,14 +146,14 @@ describe('startup section', () => {
   it('lists pinned entries by name and unpins them', async () => {
     await openWith({ ...uiDefaultSettings('midnight'), pinnedServers: ['local', 'a', 'gone'] }, { servers: [srv({ id: 'a', name: 'web' })] });
     await section('settings.startup');
-    expect([...document.querySelectorAll('.pinned-row span')].map((e) => e.textContent)).toEqual(['Local Shell', 'web', 'gone']);
+    expect([...document.querySelectorAll('.pinned-name')].map((e) => e.textContent)).toEqual(['Local Shell', 'web', 'gone']);
     fireEvent.click(screen.getAllByTitle(en('tab.unpin'))[1]);
     expect(savedSettings()[0].pinnedServers).toEqual(['local', 'gone']);
   });
 });
 
 describe('shortcuts section', () => {
-  const row = (label: string) => screen.getByText(en(label)).closest('.shortcut-row') as HTMLElement;
+  const row = (label: string) => screen.getByText(en(label)).closest('.sc-row') as HTMLElement;
   const shown = (label: string) => row(label).querySelector('kbd')!;
   const change = async (label: string) => fireEvent.click(row(label).querySelector('button')!);
 
@@ -203,7 +203,7 @@ describe('shortcuts section', () => {
     fireEvent.keyDown(document.body, { key: 'x', ctrlKey: true });
     expect(savedSettings()).toEqual([]);
     // the window kept its section
-    expect(screen.getByText(en('settings.shortcuts'), { selector: '.settings-nav button' }).className).toBe('active');
+    expect(screen.getByText(en('settings.shortcuts'), { selector: '.settings-nav button' }).className).toBe('settings-navitem active');
   });
 });
 

@@ -53,19 +53,19 @@ export function SettingsWindow() {
         }}
         onPointerUp={() => (drag.current = null)}
       >
-        <span className="settings-title">⚙ {t('settings.title')}</span>
-        <span className="settings-hint">{t('settings.dragHint')}</span>
-        <button type="button" className="settings-close" onClick={() => store().toggleSettings(false)}>
+        <span className="settings-drag-title">⚙ {t('settings.title')}</span>
+        <span className="settings-drag-hint">{t('settings.dragHint')}</span>
+        <button type="button" className="settings-drag-close" onClick={() => store().toggleSettings(false)}>
           ×
         </button>
       </div>
-      <div className="settings-body">
+      <div className="settings-inner">
         <nav className="settings-nav">
           {SECTIONS.map((s) => (
             <button
               type="button"
               key={s}
-              className={s === section ? 'active' : undefined}
+              className={s === section ? 'settings-navitem active' : 'settings-navitem'}
               onClick={() => {
                 setCapturing(null);
                 setSection(s);
@@ -75,7 +75,7 @@ export function SettingsWindow() {
             </button>
           ))}
         </nav>
-        <div className="settings-section">
+        <div className="settings-body">
           {section === 'appearance' && <AppearanceSettings settings={settings} update={update} t={t} />}
           {section === 'terminal' && (
             <TerminalSettings

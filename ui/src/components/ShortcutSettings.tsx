@@ -39,37 +39,45 @@ export function ShortcutSettings({ settings, update, t, capturing, setCapturing 
   return (
     <>
       <h3>{t('settings.shortcuts')}</h3>
-      <p className="settings-hint">{t('settings.scHint')}</p>
+      <p className="setting-hint">{t('settings.scHint')}</p>
+      <div className="sc-list">
       {SHORTCUT_ROWS.map((row) => {
         const custom = settings.keybinds[row.action];
         const listening = capturing === row.action;
         const combo = custom || DEFAULT_KEYBINDS.find((d) => d.id === row.action)?.combo || '';
         return (
-          <div className="shortcut-row" key={row.action}>
-            <span className="shortcut-label">{t(row.label)}</span>
-            {listening ? (
-              <kbd className="listening">{t('settings.scPress')}</kbd>
-            ) : (
-              <kbd className={custom ? 'custom' : undefined}>{formatCombo(combo)}</kbd>
-            )}
-            <button type="button" onClick={() => setCapturing(listening ? null : row.action)}>
+          <div className="sc-row" key={row.action}>
+            <span>{t(row.label)}</span>
+            <span className="sc-keys">
+              {listening ? (
+                <kbd className="listening">{t('settings.scPress')}</kbd>
+              ) : (
+                <kbd className={custom ? 'custom' : undefined}>{formatCombo(combo)}</kbd>
+              )}
+            </span>
+            <button type="button" className="sc-btn" onClick={() => setCapturing(listening ? null : row.action)}>
               {listening ? t('common.cancel') : t('settings.scChange')}
             </button>
             {custom && !listening && (
-              <button type="button" onClick={() => reset(row.action)}>
+              <button type="button" className="sc-btn" onClick={() => reset(row.action)}>
                 {t('settings.scReset')}
               </button>
             )}
           </div>
         );
       })}
+      </div>
       <h3>{t('settings.scFixed')}</h3>
-      {FIXED_SHORTCUTS.map((f) => (
-        <div className="shortcut-row" key={f.label}>
-          <span className="shortcut-label">{t(f.label)}</span>
-          <kbd>{f.text}</kbd>
-        </div>
-      ))}
+      <div className="sc-list">
+        {FIXED_SHORTCUTS.map((f) => (
+          <div className="sc-row" key={f.label}>
+            <span>{t(f.label)}</span>
+            <span className="sc-keys">
+              <kbd>{f.text}</kbd>
+            </span>
+          </div>
+        ))}
+      </div>
     </>
   );
 }

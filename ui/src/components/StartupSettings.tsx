@@ -10,7 +10,7 @@ export function StartupSettings({ settings, update, t }: SectionProps) {
   return (
     <>
       <h3>{t('settings.startupMode')}</h3>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{t('settings.startupMode')}</span>
         <select value={shownStartupMode(settings)} onChange={(e) => update(startupModePatch(e.target.value as StartupChoice))}>
           <option value="restore">{t('settings.startupRestore')}</option>
@@ -18,19 +18,21 @@ export function StartupSettings({ settings, update, t }: SectionProps) {
           <option value="none">{t('settings.startupNone')}</option>
         </select>
       </label>
-      <p className="settings-hint">{t('settings.startupHint')}</p>
+      <p className="setting-hint">{t('settings.startupHint')}</p>
       <h3>{t('settings.pinnedList')}</h3>
       {settings.pinnedServers.length === 0 ? (
-        <p className="settings-hint">{t('settings.noPinned')}</p>
+        <p className="setting-hint">{t('settings.noPinned')}</p>
       ) : (
-        settings.pinnedServers.map((id, i) => (
-          <div className="pinned-row" key={`${id}-${i}`}>
-            <span>{pinnedLabel(id, servers)}</span>
-            <button type="button" title={t('tab.unpin')} onClick={() => store().togglePin(id)}>
-              ✕
-            </button>
-          </div>
-        ))
+        <div className="pinned-list">
+          {settings.pinnedServers.map((id, i) => (
+            <div className="pinned-item" key={`${id}-${i}`}>
+              <span className="pinned-name">{pinnedLabel(id, servers)}</span>
+              <button type="button" className="pinned-remove" title={t('tab.unpin')} onClick={() => store().togglePin(id)}>
+                ✕
+              </button>
+            </div>
+          ))}
+        </div>
       )}
     </>
   );

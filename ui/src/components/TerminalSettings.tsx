@@ -19,7 +19,7 @@ interface Props extends SectionProps {
 
 export function TerminalSettings({ settings, update, t, verbInstalled, setVerbInstalled }: Props) {
   const check = (field: Flag, label: string, disabled = false) => (
-    <label className="settings-check">
+    <label className="setting-check">
       <input type="checkbox" checked={settings[field]} disabled={disabled} onChange={(e) => update({ [field]: e.target.checked })} />
       {t(label)}
     </label>
@@ -59,7 +59,7 @@ export function TerminalSettings({ settings, update, t, verbInstalled, setVerbIn
   return (
     <>
       <h3>{t('settings.cursor')}</h3>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{t('settings.cursorStyle')}</span>
         {choice('cursorStyle', [
           ['bar', t('settings.cursorBar')],
@@ -74,7 +74,7 @@ export function TerminalSettings({ settings, update, t, verbInstalled, setVerbIn
       {check('notifyEnabled', 'settings.notifyEnabled', !settings.agentDetect)}
       {check('notifyAgentsOnly', 'settings.notifyAgentsOnly', !settings.notifyEnabled)}
       <h3>{t('settings.behavior')}</h3>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{t('settings.rightClick')}</span>
         {choice('rightClick', [
           ['menu', t('settings.rcMenu')],
@@ -82,24 +82,24 @@ export function TerminalSettings({ settings, update, t, verbInstalled, setVerbIn
           ['smart', t('settings.rcSmart')],
         ])}
       </label>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{t('settings.defaultShell')}</span>
         {choice('defaultShell', [['', t('settings.shellAuto')], ...PLATFORM.shellChoices.map((c): [string, string] => [c.value, c.label])])}
       </label>
       {check('copyOnSelect', 'settings.copyOnSelect')}
       {check('autoReconnect', 'settings.autoReconnect')}
       {check('visualBell', 'settings.visualBell')}
-      <label className="settings-check">
+      <label className="setting-check">
         <input type="checkbox" checked={verbInstalled} onChange={(e) => void switchVerb(e.target.checked)} />
         {t('settings.contextMenu')}
       </label>
       <h3>{t('paste.section')}</h3>
       {check('pasteUpload', 'paste.setting')}
-      <p className="settings-hint">{t('paste.settingHint')}</p>
-      <button type="button" onClick={() => void clearImages()}>
+      <p className="setting-hint">{t('paste.settingHint')}</p>
+      <button type="button" className="btn danger-outline paste-clear" onClick={() => void clearImages()}>
         {t('paste.clearBtn')}
       </button>
-      <label className="settings-row">
+      <label className="setting-row">
         <span>{`${t('settings.scrollback')} — ${settings.scrollback.toLocaleString()} ${t('settings.lines')}`}</span>
         <input
           type="range"

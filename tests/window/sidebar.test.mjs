@@ -1,0 +1,91 @@
+// The sidebar, the server editor and the settings window in the real window: a local
+// folder entry made in the editor opens a shell in that folder, and the settings box
+// installs the file manager's folder verb.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { Window, makeHome, waitFor } from './harness.mjs';
+
+const ENTER = '\uE007';
+
+async function element(win, value, using = 'css selector') {
+  const found = await win.request('POST', '/element', { using, value });
+  // The element reference is the value's only member (its key differs between driver versions).
+  const id = found.value && typeof found.value === 'object' ? Object.values(found.value)[0] : undefined;
+  assert.ok(id, `no element ${value}: ${JSON.stringify(found.value)}`);
+  return id;
+}
+
+// A real click: the driver moves the pointer there and presses the primary button.
+async function click(win, value, using) {
+  const r = await win.request('POST', `/element/${await element(win, value, using)}/click`, {});
+  assert.equal(r.value, null, `clicking ${value}: ${JSON.stringify(r.value)}`);
+}
+
+async function type(win, css, text) {
+  const r = await win.request('POST', `/element/${await element(win, css)}/value`, { text });
+  assert.equal(r.value, null, `typing into ${css}: ${JSON.stringify(r.value)}`);
+}
+
+const paneIds = (win) => win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
+const paneText = (win, id) => win.script('return window.__morvalenPanes.text(arguments[0]);', id);
+const rowNames = (win) =>
+  win.script('return [...document.querySelectorAll(".srow:not(.adhoc) .srow-name")].map((e) => e.textContent);');
+
+describe('sidebar', () => {
+  let home;
+  let win;
+  let folder;
+  before(async () => {
+    home = makeHome();
+    folder = path.join(home.root, 'proj "one" dir');
+    mkdirSync(folder);
+    home.env.SHELL = '/bin/sh';
+    win = await Window.open(home);
+  });
+  after(async () => {
+    await win?.stop();
+    home?.remove();
+  });
+
+  test('a local folder added in the editor is listed and opens a shell in that folder', async () => {
+    await waitFor(() => win.script('return !!document.querySelector(".sidebar")'), 'the sidebar');
+    // "+ add server" in the foot, then the local kind of the new record
+    await click(win, '.connect-foot button:nth-child(2)');
+    await click(win, '.modal .kind-toggle button:nth-child(2)');
+    await type(win, '.modal .path-pick input', folder);
+    await click(win, '.modal-actions .primary');
+    await waitFor(async () => !(await win.script('return !!document.querySelector(".modal")')), 'the editor to close');
+
+    assert.deepEqual(await rowNames(win), [path.basename(folder)]);
+    const toml = readFileSync(path.join(home.env.XDG_CONFIG_HOME, 'Morvalen', 'servers.toml'), 'utf8');
+    assert.match(toml, /kind = "local"/);
+
+    await click(win, '.srow[data-reorder-id]');
+    const [id] = await waitFor(async () => {
+      const ids = await paneIds(win);
+      return ids.length === 1 ? ids : null;
+    }, 'the local pane');
+    await waitFor(() => win.script('return !!document.querySelector(".terminal-host .xterm-helper-textarea")'), 'the terminal');
+    await waitFor(async () => {
+      await type(win, `.terminal-wrap[data-pane-id="${id}"] .xterm-helper-textarea`, `echo "at:$(pwd):"${ENTER}`);
+      return ((await paneText(win, id)) ?? '').includes(`at:${folder}:`);
+    }, 'the shell to print its folder');
+  });
+
+  test('the settings box installs and removes the folder verb', async () => {
+    const entry = path.join(home.env.XDG_DATA_HOME, 'applications', 'morvalen-open-folder.desktop');
+    await click(win, '.status-settings');
+    await click(win, '.settings-nav button:nth-child(2)');
+    // the one check box that names the program: the folder verb's
+    const box = "//label[contains(@class, 'setting-check')][contains(., 'Morvalen')]/input";
+    await click(win, box, 'xpath');
+    await waitFor(() => existsSync(entry), 'the desktop entry');
+    assert.match(readFileSync(entry, 'utf8'), /^MimeType=inode\/directory;$/m);
+    assert.match(readFileSync(entry, 'utf8'), /^Exec=".*morvalen" --cwd %f$/m);
+    await click(win, box, 'xpath');
+    await waitFor(() => !existsSync(entry), 'the entry to go');
+  });
+});
