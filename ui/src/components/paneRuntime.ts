@@ -169,9 +169,12 @@ export class PaneRuntime {
         this.fit();
         return { cols: this.term.cols, rows: this.term.rows };
       },
-      write: (text) => this.term.write(text),
+      write: (text) => {
+        this.flushOutput();
+        this.term.write(text);
+      },
       output: (bytes) => {
-        this.term.write(bytes);
+        this.queueOutput(bytes);
         this.monitor.feed(bytes);
       },
       focus: () => this.term.focus(),
@@ -422,8 +425,47 @@ export class PaneRuntime {
     }
   }
 
+  // Session output is gathered and handed to the terminal once per frame: every
+  // write of its own would cost the page a rendering pass, which under a software
+  // renderer limits a stream to a few chunks per frame.
+  private pendingOutput: Uint8Array[] = [];
+  private outputFrame = 0;
+  private outputTimer: ReturnType<typeof setTimeout> | null = null;
+
+  private queueOutput(bytes: Uint8Array): void {
+    this.pendingOutput.push(bytes);
+    if (this.pendingOutput.length > 1) return;
+    // The timer stands in when frames are throttled (a hidden or minimised window).
+    if (typeof requestAnimationFrame !== 'undefined') this.outputFrame = requestAnimationFrame(() => this.flushOutput());
+    this.outputTimer = setTimeout(() => this.flushOutput(), 50);
+  }
+
+  private flushOutput(): void {
+    if (this.outputFrame) cancelAnimationFrame(this.outputFrame);
+    if (this.outputTimer) clearTimeout(this.outputTimer);
+    this.outputFrame = 0;
+    this.outputTimer = null;
+    const chunks = this.pendingOutput;
+    if (chunks.length === 0 || this.disposed) return;
+    this.pendingOutput = [];
+    if (chunks.length === 1) {
+      this.term.write(chunks[0]);
+      return;
+    }
+    let size = 0;
+    for (const c of chunks) size += c.length;
+    const all = new Uint8Array(size);
+    let at = 0;
+    for (const c of chunks) {
+      all.set(c, at);
+      at += c.length;
+    }
+    this.term.write(all);
+  }
+
   dispose(): void {
     if (this.disposed) return;
+    this.flushOutput();
     this.conn.dispose();
     this.disposed = true;
     if (live.get(this.paneId) === this) live.delete(this.paneId);
