@@ -111,7 +111,15 @@ void local_reader_thread(EventSink& events, std::string id, platform::PtyReader 
     for (;;) {
         const auto r = reader.read(buf);
         if (r.status == PtyReadStatus::Data) {
-            session::emit_ssh_data(events, id, std::span(buf.data(), r.n));
+            // Whatever else is waiting goes into the same event: fewer, larger events
+            // cost the page far less than many small ones, and nothing waits for more.
+            std::size_t n = r.n;
+            while (n < buf.size()) {
+                const std::size_t more = reader.read_ready(std::span(buf).subspan(n));
+                if (more == 0) break;
+                n += more;
+            }
+            session::emit_ssh_data(events, id, std::span(buf.data(), n));
             continue;
         }
         if (r.status == PtyReadStatus::Failed) reason = "closed";

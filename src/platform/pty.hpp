@@ -99,6 +99,9 @@ public:
     // Blocks until output arrives. End: the shell side has gone (the system reports
     // EIO on Linux) or the terminal was released.
     PtyRead read(std::span<std::uint8_t> buf);
+    // What is there already, without waiting; 0 when nothing is (an end or a
+    // failure is left for the next read to report).
+    std::size_t read_ready(std::span<std::uint8_t> buf);
 
 private:
     friend class Pty;

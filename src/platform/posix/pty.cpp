@@ -251,6 +251,16 @@ PtyRead PtyReader::read(std::span<std::uint8_t> buf) {
     }
 }
 
+std::size_t PtyReader::read_ready(std::span<std::uint8_t> buf) {
+    if (buf.empty() || released_->set.load(std::memory_order_acquire)) return 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
 std::optional<std::size_t> PtyWriter::write_some(std::span<const std::uint8_t> bytes) {
     for (;;) {
         const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
