@@ -112,13 +112,14 @@ try {
   const viaBridge = performance.now() - t0;
 
   // The same bytes straight into the pane's terminal.
+  const source = mixedOutput.toString().replace(/Buffer\.byteLength\(line\)/, 'new TextEncoder().encode(line).length');
   const direct = await win.request('POST', '/execute/async', {
     script: `const done = arguments[arguments.length - 1];
-      const make = new Function('return ' + arguments[0])();
-      const data = make(arguments[1]);
+      const mixedOutput = ${source};
+      const data = mixedOutput(arguments[0]);
       const t0 = performance.now();
-      window.__morvalenPanes.write(arguments[2], data).then(() => done(performance.now() - t0));`,
-    args: [mixedOutput.toString().replace(/Buffer\.byteLength\(line\)/, 'new TextEncoder().encode(line).length'), MB * 1024 * 1024, id],
+      window.__morvalenPanes.write(arguments[1], data).then(() => done(performance.now() - t0));`,
+    args: [MB * 1024 * 1024, id],
   });
   const directMs = direct.value;
   if (typeof directMs !== "number") throw new Error(`direct write: ${JSON.stringify(direct.value)}`);

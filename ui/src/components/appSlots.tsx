@@ -3,6 +3,7 @@
 import { PasswordPrompt } from './PasswordPrompt';
 import { ServerEditor } from './ServerEditor';
 import { SettingsWindow } from './SettingsWindow';
+import { SftpBrowser } from './SftpBrowser';
 import { SidebarHost } from './SidebarHost';
 
 export function AppSidebar() {
@@ -16,6 +17,7 @@ export function AppDialogs() {
       <ServerEditor />
       <PasswordPrompt />
       <SettingsWindow />
+      <SftpBrowser />
     </>
   );
 }

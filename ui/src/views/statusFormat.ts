@@ -1,14 +1,6 @@
 // Texts of the status bar.
 
-export interface UsageToday {
-  input: number;
-  output: number;
-  cacheRead: number;
-  cacheWrite: number;
-  costUsd: number;
-  messages: number;
-  found: boolean;
-}
+import type { UsageToday } from '../types';
 
 export function formatCount(n: number): string {
   if (n >= 1_000_000) return `${(n / 1_000_000).toFixed(1)}M`;

@@ -1,0 +1,29 @@
+// Path and size rules of the SFTP browser.
+
+/** The parent of a remote path; the root for the root, the empty text and top-level entries. */
+export function parentPath(path: string): string {
+  if (path === '/' || path === '') return '/';
+  const trimmed = path.replace(/\/+$/, '');
+  const cut = trimmed.lastIndexOf('/');
+  return cut <= 0 ? '/' : trimmed.slice(0, cut);
+}
+
+/** The last component of a local path, "/" and "\" both separating; the input when there is none. */
+export function fileName(path: string): string {
+  const last = path.replace(/[/\\]+$/, '').split(/[/\\]/).pop() ?? '';
+  return last === '' ? path : last;
+}
+
+/** Bytes in steps of 1024 with one decimal: "1023 B", "1.5 KB", "1.0 GB". */
+export function formatSize(bytes: number): string {
+  const k = 1024;
+  if (bytes < k) return `${bytes} B`;
+  if (bytes < k * k) return `${(bytes / k).toFixed(1)} KB`;
+  if (bytes < k * k * k) return `${(bytes / k / k).toFixed(1)} MB`;
+  return `${(bytes / k / k / k).toFixed(1)} GB`;
+}
+
+/** A name inside a remote folder: one "/" between them. */
+export function joinRemote(folder: string, name: string): string {
+  return folder.endsWith('/') ? folder + name : `${folder}/${name}`;
+}
