@@ -92,10 +92,9 @@ template <class Attempt>
 Result<void> run(SshConnection& conn, Attempt attempt, std::string_view refused) {
     int rc;
     while ((rc = attempt()) == SSH_AUTH_AGAIN) {
-        if (!conn.wait(-1)) {
-            rc = SSH_AUTH_ERROR;
-            break;
-        }
+        // The chain ended while the answer was awaited (a silent server's keepalive
+        // limit, or a jump host gone): a refusal, as below.
+        if (!conn.wait(-1)) return err(std::string(refused));
     }
     if (rc == SSH_AUTH_SUCCESS) return {};
     // A session that ended while the answer was awaited counts as a refusal.

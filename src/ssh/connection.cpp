@@ -283,8 +283,10 @@ void send_keepalive(ssh_session s) {
     ssh_send_keepalive(s);
 }
 
-// One liveness tick of a session; false when its limits end it.
-bool tick(detail::Liveness& live, ssh_session s, Clock::time_point now) {
+// One liveness tick of a session; false when its limits end it. Before
+// authentication no global request may be sent, but every wait there awaits a
+// reply: a silent interval then counts as an unanswered keepalive all the same.
+bool tick(detail::Liveness& live, ssh_session s, Clock::time_point now, bool may_send) {
     const auto& limits = liveness_limits();
     if (now - live.last_activity >= limits.inactivity) return false;
     if (now < live.next_keepalive) return true;
@@ -293,7 +295,7 @@ bool tick(detail::Liveness& live, ssh_session s, Clock::time_point now) {
     } else {
         if (live.unanswered >= limits.max_unanswered) return false;
         ++live.unanswered;
-        send_keepalive(s);
+        if (may_send) send_keepalive(s);
     }
     live.next_keepalive = now + limits.keepalive_interval;
     return true;
@@ -442,21 +444,18 @@ bool SshConnection::service(const pollfd* fds) {
     for (std::size_t i = 0; i < links_.size(); ++i) {
         auto& l = links_[i];
         heard(l.live, fds[1 + 2 * i], now);
-        if (!tick(l.live, l.session.get(), now)) return false;
+        if (!tick(l.live, l.session.get(), now, true)) return false;
         if (!pump(l, now)) return false;
     }
     if (!handle_) return false;
-    // Keepalives start once the connection is established; no global request may
-    // precede authentication.
-    return !established_ || tick(live_, handle_.get(), now);
+    return tick(live_, handle_.get(), now, established_);
 }
 
 int SshConnection::next_timeout_ms() const {
     const auto inactivity = liveness_limits().inactivity;
     auto due = [&](const detail::Liveness& l) { return std::min(l.next_keepalive, l.last_activity + inactivity); };
-    auto next = established_ ? due(live_) : Clock::time_point::max();
+    auto next = due(live_);
     for (const auto& l : links_) next = std::min(next, due(l.live));
-    if (next == Clock::time_point::max()) return -1;
     return remaining_ms(next) + 1;
 }
 

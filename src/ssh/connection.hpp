@@ -18,7 +18,8 @@
 namespace morvalen::ssh {
 
 // libssh has neither keepalives nor an inactivity limit: SshConnection::service
-// enforces both for every session of a chain. Process-wide; tests shorten them.
+// enforces both for every session of a chain, from its handshake on, so that no
+// wait for a silent server lasts for ever. Process-wide; tests shorten them.
 struct LivenessLimits {
     std::chrono::milliseconds keepalive_interval{30'000};
     int max_unanswered = 3;  // the connection ends when more go unanswered in a row
@@ -83,7 +84,7 @@ public:
     // first of them): moves tunnel bytes and applies keepalive and inactivity limits.
     // False once any session of the chain has ended.
     bool service(const pollfd* fds);
-    // Milliseconds until service must run again at the latest; -1 for no limit.
+    // Milliseconds until service must run again at the latest.
     int next_timeout_ms() const;
     // Channel traffic on the handle: holds off the inactivity limit.
     void note_activity();
@@ -94,7 +95,7 @@ public:
     std::vector<detail::JumpLink>& links() { return links_; }
     void take_links(std::vector<detail::JumpLink> links) { links_ = std::move(links); }
     SessionHandle release_handle() { return std::move(handle_); }
-    // Starts keepalives and the inactivity limit of the handle's session.
+    // Authentication succeeded: keepalives are sent from now on, counted afresh.
     void mark_established();
 
 private:

@@ -141,6 +141,22 @@ TEST_F(ConnectTest, KeyLearnedBeforeAFailedLoginStays) {
               "127.0.0.1:" + std::to_string(d->port()) + " " + d->host_key_fingerprint() + "\n");
 }
 
+TEST_F(ConnectTest, ServerSilentDuringAuthenticationEndsAtTheKeepaliveLimit) {
+    // The server looks the key up with a command that takes 30 s: it stays silent.
+    SshdOptions silent;
+    silent.extra_config = "AuthorizedKeysCommand /usr/bin/sleep 30\nAuthorizedKeysCommandUser nobody\n";
+    auto d = Sshd::start(silent);
+    ASSERT_TRUE(d);
+    ssh::liveness_limits().keepalive_interval = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    auto conn = connect_ssh(app_, key_params(*d, key("id", "ed25519")));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().text, "authentication failed (key)");
+    // More than 3 silent intervals of 200 ms, far short of the server's answer.
+    EXPECT_LT(took, std::chrono::seconds(15));
+}
+
 TEST_F(ConnectTest, ClosedPortFailsAtOnce) {
     ssh::ConnectParams p;
     p.host = "127.0.0.1";

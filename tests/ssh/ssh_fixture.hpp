@@ -13,6 +13,7 @@
 #include "lib/base64.hpp"
 #include "platform/secret_store.hpp"
 #include "ssh/connect_params.hpp"
+#include "ssh/connection.hpp"
 #include "ssh/detail/config_api.hpp"
 #include "support/sshd.hpp"
 #include "support/test_app.hpp"
@@ -70,6 +71,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (home_.path() / ".config").c_str(), 1);
         fs::create_directories(home_.path() / ".config");
         test_app_.app.secrets = &secrets_;
+        ssh::liveness_limits() = ssh::LivenessLimits{};  // tests that shorten them run in one process
     }
 
     fs::path known_hosts() const { return config::config_file_path()->parent_path() / "known_hosts"; }
