@@ -1,4 +1,5 @@
 // Starts Morvalen under automation and drives its window through WebKitWebDriver.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import net from 'node:net';
@@ -168,3 +169,30 @@ export class Window {
     await this.app.exited;
   }
 }
+
+// --- driving the page ---------------------------------------------------------
+
+export const ENTER = '\uE007';
+
+// A WebDriver element reference: the value's only member (its key differs between driver versions).
+export async function element(win, value, using = 'css selector') {
+  const found = await win.request('POST', '/element', { using, value });
+  const id = found.value && typeof found.value === 'object' ? Object.values(found.value)[0] : undefined;
+  assert.ok(id, `no element ${value}: ${JSON.stringify(found.value)}`);
+  return id;
+}
+
+// A real click: the driver moves the pointer there and presses the primary button.
+export async function click(win, value, using) {
+  const r = await win.request('POST', `/element/${await element(win, value, using)}/click`, {});
+  assert.equal(r.value, null, `clicking ${value}: ${JSON.stringify(r.value)}`);
+}
+
+export async function typeInto(win, css, text) {
+  const r = await win.request('POST', `/element/${await element(win, css)}/value`, { text });
+  assert.equal(r.value, null, `typing into ${css}: ${JSON.stringify(r.value)}`);
+}
+
+// The terminal panes' screens, through the page's diagnostic view of them.
+export const paneIds = (win) => win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
+export const paneText = (win, id) => win.script('return window.__morvalenPanes.text(arguments[0]);', id);

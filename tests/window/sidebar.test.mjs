@@ -6,31 +6,8 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, makeHome, waitFor } from './harness.mjs';
+import { ENTER, Window, click, element, makeHome, paneIds, paneText, typeInto as type, waitFor } from './harness.mjs';
 
-const ENTER = '\uE007';
-
-async function element(win, value, using = 'css selector') {
-  const found = await win.request('POST', '/element', { using, value });
-  // The element reference is the value's only member (its key differs between driver versions).
-  const id = found.value && typeof found.value === 'object' ? Object.values(found.value)[0] : undefined;
-  assert.ok(id, `no element ${value}: ${JSON.stringify(found.value)}`);
-  return id;
-}
-
-// A real click: the driver moves the pointer there and presses the primary button.
-async function click(win, value, using) {
-  const r = await win.request('POST', `/element/${await element(win, value, using)}/click`, {});
-  assert.equal(r.value, null, `clicking ${value}: ${JSON.stringify(r.value)}`);
-}
-
-async function type(win, css, text) {
-  const r = await win.request('POST', `/element/${await element(win, css)}/value`, { text });
-  assert.equal(r.value, null, `typing into ${css}: ${JSON.stringify(r.value)}`);
-}
-
-const paneIds = (win) => win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
-const paneText = (win, id) => win.script('return window.__morvalenPanes.text(arguments[0]);', id);
 const rowNames = (win) =>
   win.script('return [...document.querySelectorAll(".srow:not(.adhoc) .srow-name")].map((e) => e.textContent);');
 

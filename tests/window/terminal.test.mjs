@@ -8,20 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, freePort, makeHome, waitFor } from './harness.mjs';
+import { ENTER, Window, freePort, makeHome, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
 
-const ENTER = '\uE007';
-
-async function typeInto(win, css, text) {
-  const found = await win.request('POST', '/element', { using: 'css selector', value: css });
-  const id = found.value && typeof found.value === 'object' ? Object.values(found.value)[0] : undefined;
-  assert.ok(id, `no element ${css}: ${JSON.stringify(found.value)}`);
-  const r = await win.request('POST', `/element/${id}/value`, { text });
-  assert.equal(r.value, null, `typing into ${css}: ${JSON.stringify(r.value)}`);
-}
-
-const paneIds = (win) => win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
-const paneText = (win, id) => win.script('return window.__morvalenPanes.text(arguments[0]);', id);
 const paneStatus = (win) =>
   win.script(
     'const w = document.querySelector(".terminal-wrap"); if (!w) return "none";' +

@@ -6,26 +6,12 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, makeHome, waitFor } from './harness.mjs';
-
-const ENTER = '\uE007';
-
-async function element(win, css) {
-  const found = await win.request('POST', '/element', { using: 'css selector', value: css });
-  // The element reference is the value's only member (its key differs between driver versions).
-  const id = found.value && typeof found.value === 'object' ? Object.values(found.value)[0] : undefined;
-  assert.ok(id, `no element ${css}: ${JSON.stringify(found.value)}`);
-  return id;
-}
+import { ENTER, Window, makeHome, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
 
 async function typeIn(win, paneId, text) {
-  const id = await element(win, `.terminal-wrap[data-pane-id="${paneId}"] .xterm-helper-textarea`);
-  const r = await win.request('POST', `/element/${id}/value`, { text });
-  assert.equal(r.value, null, JSON.stringify(r.value));
+  await typeInto(win, `.terminal-wrap[data-pane-id="${paneId}"] .xterm-helper-textarea`, text);
 }
 
-const paneIds = (win) => win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
-const paneText = (win, id) => win.script('return window.__morvalenPanes.text(arguments[0]);', id);
 const waitText = (win, id, needle) =>
   waitFor(async () => ((await paneText(win, id)) ?? '').includes(needle), `"${needle}" in ${id}`);
 
