@@ -16,27 +16,11 @@
 #include <vector>
 
 #include "lib/result.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace morvalen::platform {
 
-// A file descriptor with one owner.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    void reset(int fd = -1) noexcept;
-
-private:
-    int fd_ = -1;
-};
+using morvalen::UniqueFd;
 
 // The system's message for an error code, then " (os error {code})".
 std::string os_error_text(int code);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <unistd.h>
+#include "lib/unique_fd.hpp"
 
 #include <memory>
 #include <utility>
@@ -28,30 +29,6 @@ struct KeyFree {
 };
 using KeyHandle = std::unique_ptr<ssh_key_struct, KeyFree>;
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const noexcept { return fd_; }
-    // Gives up ownership (libssh closes a descriptor handed to it).
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using morvalen::UniqueFd;
 
 }  // namespace morvalen::ssh

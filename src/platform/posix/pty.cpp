@@ -132,11 +132,6 @@ void signal_session(pid_t sid, int sig, bool leader_alive) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 std::string os_error_text(int code) {
     char buf[256];
     const char* msg = strerror_r(code, buf, sizeof buf);
