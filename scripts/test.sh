@@ -11,7 +11,7 @@ echo "== C++ tests (ctest)"
 (cd build && ctest --output-on-failure -j"$(nproc)") || failed+=(ctest)
 
 echo "== UI tests (vitest)"
-(cd ui && npm test --silent) || failed+=(vitest)
+(cd ui && NO_COLOR=1 npm test --silent) || failed+=(vitest)
 
 for suite in tests/suites/*.sh; do
   [[ -e $suite ]] || continue
