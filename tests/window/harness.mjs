@@ -196,3 +196,14 @@ export async function typeInto(win, css, text) {
 // The terminal panes' screens, through the page's diagnostic view of them.
 export const paneIds = (win) => win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
 export const paneText = (win, id) => win.script('return window.__morvalenPanes.text(arguments[0]);', id);
+
+// The window of a private home, started with --cwd in a new folder of that home and
+// /bin/sh as the login shell.
+export async function openInFolder(name) {
+  const home = makeHome();
+  const folder = path.join(home.root, name);
+  mkdirSync(folder);
+  home.env.SHELL = '/bin/sh';
+  const win = await Window.open(home, ['--cwd', folder]);
+  return { home, win, folder };
+}

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ENTER, Window, freePort, makeHome, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
+import { ENTER, Window, freePort, makeHome, openInFolder, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
 
 const paneStatus = (win) =>
   win.script(
@@ -23,11 +23,7 @@ describe('local pane', () => {
   let home;
   let win;
   before(async () => {
-    home = makeHome();
-    const folder = path.join(home.root, 'work dir');
-    mkdirSync(folder);
-    home.env.SHELL = '/bin/sh';
-    win = await Window.open(home, ['--cwd', folder]);
+    ({ home, win } = await openInFolder('work dir'));
   });
   after(async () => {
     await win?.stop();

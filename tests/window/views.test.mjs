@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ENTER, Window, makeHome, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
+import { ENTER, openInFolder, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
 
 async function typeIn(win, paneId, text) {
   await typeInto(win, `.terminal-wrap[data-pane-id="${paneId}"] .xterm-helper-textarea`, text);
@@ -32,11 +32,7 @@ describe('views', () => {
   let home;
   let win;
   before(async () => {
-    home = makeHome();
-    const folder = path.join(home.root, 'proj');
-    mkdirSync(folder);
-    home.env.SHELL = '/bin/sh';
-    win = await Window.open(home, ['--cwd', folder]);
+    ({ home, win } = await openInFolder('proj'));
   });
   after(async () => {
     await win?.stop();
