@@ -13,6 +13,7 @@
 
 #include "lib/base64.hpp"
 #include "local/params.hpp"
+#include "platform/pty.hpp"
 #include "session/manager.hpp"
 #include "support/test_app.hpp"
 
@@ -130,7 +131,8 @@ TEST_F(LocalSessions, DefaultsGiveAnXtermOf80By24RunningTheDefaultShell) {
     EXPECT_EQ(t.app.sessions->size(), 1u);
     // The echoed command line holds no "S:2", only the shell's answer does.
     type(id, "echo \"S:$(stty size):$TERM:$(basename $(readlink /proc/$$/exe))\"\r");
-    const std::string shell = fs::path(std::getenv("SHELL") ? std::getenv("SHELL") : "sh").filename();
+    // The shell's own executable, whichever rule picked it ($SHELL, the password database or /bin/sh).
+    const std::string shell = fs::canonical(platform::default_shell()).filename();
     EXPECT_TRUE(wait_output(id, "S:24 80:xterm-256color:" + shell)) << view(id).output;
 }
 
