@@ -116,7 +116,9 @@ TEST(KnownHosts, UnreadableFileIsNeverRewritten) {
         EXPECT_EQ(check_known_host("a", 22, "X").error().text, c.want);
         EXPECT_EQ(save_known_host("b", 22, "Y").error().text, c.want);
         EXPECT_EQ(t.call("forget_host_key", {{"host", "a"}, {"port", 22}}).text, c.want);
-        if (!c.folder) EXPECT_EQ(TempHome::read(home.known_hosts()), bytes);
+        if (!c.folder) {
+            EXPECT_EQ(TempHome::read(home.known_hosts()), bytes);
+        }
     }
 }
 
