@@ -77,7 +77,9 @@ TEST(KnownHosts, SaveAndForgetRewriteTheFile) {
         EXPECT_EQ(TempHome::read(home.known_hosts()), c.after);
         struct stat st{};
         ASSERT_EQ(stat(home.known_hosts().c_str(), &st), 0);
-        if (c.before.empty()) EXPECT_EQ(st.st_mode & 0777, 0600u);
+        if (c.before.empty()) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
     }
     TempHome home;
     ASSERT_TRUE(forget_known_host("a", 22));
