@@ -244,7 +244,9 @@ TEST(ConfigStore, UnreadableOrBrokenFilesFailEveryCommandAndStayUntouched) {
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.text.substr(0, want.size()), want) << r.text;
         }
-        if (!c.folder) EXPECT_EQ(TempHome::read(home.servers_toml()), c.content);
+        if (!c.folder) {
+            EXPECT_EQ(TempHome::read(home.servers_toml()), c.content);
+        }
     }
 }
 

@@ -23,8 +23,9 @@ protected:
 
     // Hands what the test made in the remote folder to the login user.
     void own() const {
-        if (login_user() != current_user())
+        if (login_user() != current_user()) {
             ASSERT_EQ(run_command("chown -R " + login_user() + " '" + remote_home().string() + "'"), 0);
+        }
     }
 
     void start_sshd(const std::string& extra) {
