@@ -2,7 +2,8 @@
 // - 50 MB of mixed output through the whole path (shell, session, bridge, pane) against the
 //   same data written straight into the pane's terminal in the page;
 // - memory of one pane holding 100,000 lines of scrollback;
-// - keystroke-to-echo time in one pane while another pane streams output.
+// - keystroke-to-echo time in one pane while another pane streams output, from the
+//   keydown to the first frame that has the echo.
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -102,27 +103,49 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const afterLines = rssKiB(web);
 
-  // Throughput through the whole path.
+  // Throughput: the whole path (shell, session, bridge, pane) against the same bytes written
+  // straight into the pane's terminal, alternating, after one warm-up round of each so that
+  // neither side pays for the page's first compilation of the parser's paths.
   const file = path.join(home.root, 'mixed.txt');
+  const warm = path.join(home.root, 'warm.txt');
   writeFileSync(file, mixedOutput(MB * 1024 * 1024));
-  await typeInto(win, textarea, `clear${ENTER}`);
-  const t0 = performance.now();
-  await typeInto(win, textarea, `cat '${file}'; echo "END-$((2+2))"${ENTER}`);
-  await waitMarker(win, id, 'END-4');
-  const viaBridge = performance.now() - t0;
-
-  // The same bytes straight into the pane's terminal.
+  writeFileSync(warm, mixedOutput(Math.min(MB, 2) * 1024 * 1024));
   const source = mixedOutput.toString().replace(/Buffer\.byteLength\(line\)/, 'new TextEncoder().encode(line).length');
-  const direct = await win.request('POST', '/execute/async', {
-    script: `const done = arguments[arguments.length - 1];
-      const mixedOutput = ${source};
-      const data = mixedOutput(arguments[0]);
-      const t0 = performance.now();
-      window.__morvalenPanes.write(arguments[1], data).then(() => done(performance.now() - t0));`,
-    args: [MB * 1024 * 1024, id],
-  });
-  const directMs = direct.value;
-  if (typeof directMs !== "number") throw new Error(`direct write: ${JSON.stringify(direct.value)}`);
+  let run = 0;
+  const viaSession = async (name) => {
+    run += 1;
+    await typeInto(win, textarea, `clear${ENTER}`);
+    const t0 = performance.now();
+    await typeInto(win, textarea, `cat '${name}'; echo "END-$((${run}+1000))"${ENTER}`);
+    await waitMarker(win, id, `END-${run + 1000}`);
+    return performance.now() - t0;
+  };
+  const direct = async (mb) => {
+    const r = await win.request('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        const mixedOutput = ${source};
+        const data = mixedOutput(arguments[0]);
+        // From the state the whole path starts in: screen and scrollback cleared, as by clear(1).
+        window.__morvalenPanes.write(arguments[1], '\\x1b[H\\x1b[2J\\x1b[3J').then(() => {
+          const t0 = performance.now();
+          window.__morvalenPanes.write(arguments[1], data).then(() => done(performance.now() - t0));
+        });`,
+      args: [mb * 1024 * 1024, id],
+    });
+    if (typeof r.value !== 'number') throw new Error(`direct write: ${JSON.stringify(r.value)}`);
+    return r.value;
+  };
+  await viaSession(warm);
+  await direct(Math.min(MB, 2));
+  const wholeRuns = [];
+  const directRuns = [];
+  for (let i = 0; i < 3; i++) {
+    wholeRuns.push(await viaSession(file));
+    directRuns.push(await direct(MB));
+  }
+  const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
+  const viaBridge = median(wholeRuns);
+  const directMs = median(directRuns);
 
   // Typing in a second pane while the first streams.
   await win.request('POST', '/actions', {
@@ -148,24 +171,40 @@ try {
   await waitFor(async () => (await tail(win, other))?.trim(), 'the second prompt');
   await typeInto(win, textarea, `yes 'streaming output streaming output streaming output' | head -n 3000000${ENTER}`);
   const second = `.terminal-wrap[data-pane-id="${other}"] .xterm-helper-textarea`;
+  // Measured in the page: from the key's keydown to the first frame whose buffer holds the echo.
+  await win.script(
+    `const ta = document.querySelector(arguments[0]);
+     window.__echo = { want: '', result: null };
+     ta.addEventListener('keydown', () => {
+       const e = window.__echo;
+       const start = performance.now();
+       const check = () => {
+         if ((window.__morvalenPanes.text(arguments[1], 2) || '').includes(e.want)) e.result = performance.now() - start;
+         else requestAnimationFrame(check);
+       };
+       requestAnimationFrame(check);
+     }, true);`,
+    second,
+    other,
+  );
   const lat = [];
-  for (let i = 0; i < 20; i++) {
+  for (let i = 0; i < 40; i++) {
     const ch = String.fromCharCode(97 + (i % 26));
     const want = `${'abcdefghijklmnopqrstuvwxyz'.slice(0, (i % 26) + 1)}`;
-    const s = performance.now();
+    await win.script('window.__echo.want = arguments[0]; window.__echo.result = null;', want);
     await typeInto(win, second, ch);
-    await waitFor(async () => (await tail(win, other, 2))?.includes(want), 'the echo', 10000);
-    lat.push(performance.now() - s);
+    lat.push(await waitFor(async () => win.script('return window.__echo.result;'), 'the echo', 10000));
     if (i % 26 === 25) await typeInto(win, second, `\uE003`.repeat(26));
   }
   lat.sort((a, b) => a - b);
 
   const mbps = (ms) => (MB / (ms / 1000)).toFixed(1);
-  console.log(`output ${MB} MB via session and bridge: ${viaBridge.toFixed(0)} ms (${mbps(viaBridge)} MB/s)`);
-  console.log(`output ${MB} MB written straight into xterm.js: ${directMs.toFixed(0)} ms (${mbps(directMs)} MB/s)`);
+  const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+  console.log(`output ${MB} MB via session and bridge: ${viaBridge.toFixed(0)} ms (${mbps(viaBridge)} MB/s; runs ${runs(wholeRuns)})`);
+  console.log(`output ${MB} MB written straight into xterm.js: ${directMs.toFixed(0)} ms (${mbps(directMs)} MB/s; runs ${runs(directRuns)})`);
   console.log(`ratio whole path / direct: ${(viaBridge / directMs).toFixed(2)} (target <= 1.5)`);
   console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB)`);
-  console.log(`keystroke to echo while another pane streams (WebDriver round trips included): median ${lat[10].toFixed(1)} ms, max ${lat[19].toFixed(1)} ms`);
+  console.log(`keystroke to echo on screen while another pane streams: median ${lat[20].toFixed(1)} ms, 90th percentile ${lat[36].toFixed(1)} ms, max ${lat[39].toFixed(1)} ms (one frame: 16.7 ms)`);
 } finally {
   await win.stop();
   home.remove();
