@@ -4,7 +4,7 @@ namespace morvalen::host {
 namespace {
 
 // window.__morvalen: invoke(cmd, args) -> Promise, listen(event, handler) -> id,
-// unlisten(id). window.__morvalen_host is what the host calls: emit a batch of
+// unlisten(id), ack(counts) for the session output the page has taken. window.__morvalen_host is what the host calls: emit a batch of
 // events in order, and ask whether an event has a listener.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
@@ -43,6 +43,10 @@ constexpr std::string_view kScript = R"JS((function () {
   function unlisten(id) {
     listeners.delete(id);
   }
+  // counts: { sessionId: bytes } of session output the page's terminals have taken.
+  function ack(counts) {
+    post(JSON.stringify({ t: TOKEN, ack: counts })).catch(() => {});
+  }
   function emit(batch) {
     for (const [event, payload] of batch) {
       for (const l of Array.from(listeners.values())) {
@@ -60,7 +64,7 @@ constexpr std::string_view kScript = R"JS((function () {
     return false;
   }
 
-  Object.defineProperty(window, '__morvalen', { value: Object.freeze({ invoke, listen, unlisten }) });
+  Object.defineProperty(window, '__morvalen', { value: Object.freeze({ invoke, listen, unlisten, ack }) });
   Object.defineProperty(window, '__morvalen_host', { value: Object.freeze({ emit, hasListener }) });
 
   const quiet = () => {};

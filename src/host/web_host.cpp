@@ -21,6 +21,7 @@
 #include "host/icon.hpp"
 #include "host/identity.hpp"
 #include "host/permissions.hpp"
+#include "lib/output_window.hpp"
 
 namespace morvalen::host {
 namespace fs = std::filesystem;
@@ -100,6 +101,17 @@ public:
     using Deliver = std::function<void(std::vector<std::pair<std::string, std::string>>)>;
     explicit MainLoopSink(Deliver deliver) : deliver_(std::move(deliver)) {}
 
+    // A session may have this much output on its way to the page, or being parsed by
+    // its terminal, before it waits: a flood in one pane then never buries the page
+    // (or another pane's echo) under a backlog.
+    static constexpr std::size_t kOutputWindow = 1024 * 1024;
+    static constexpr std::chrono::milliseconds kOutputStall{250};
+
+    void before_output(std::string_view session_id, std::size_t bytes) override { window_.reserve(session_id, bytes); }
+    void output_ended(std::string_view session_id) override { window_.forget(session_id); }
+    void acknowledge(std::string_view session_id, std::size_t bytes) { window_.acknowledge(session_id, bytes); }
+    void page_restarted() { window_.reset(); }
+
     void emit(std::string_view event, std::string payload) override {
         bool schedule = false;
         {
@@ -124,6 +136,7 @@ private:
     }
 
     Deliver deliver_;
+    OutputWindow window_{kOutputWindow, kOutputStall};
     std::mutex mu_;
     std::deque<std::pair<std::string, std::string>> queue_;
     bool scheduled_ = false;
@@ -162,7 +175,10 @@ struct WebHost::Impl {
 
     // --- events to the page --------------------------------------------------------
     void deliver(std::vector<std::pair<std::string, std::string>> batch) {
-        if (!view || !is_our_uri(webkit_web_view_get_uri(view))) return;
+        if (!view || !is_our_uri(webkit_web_view_get_uri(view))) {
+            sink.page_restarted();  // nobody reads: sessions must not wait for acknowledgements
+            return;
+        }
         std::string script = "window.__morvalen_host&&window.__morvalen_host.emit([";
         bool first = true;
         for (auto& [name, payload] : batch) {
@@ -196,8 +212,16 @@ struct WebHost::Impl {
             msg = json::parse(text, nullptr, false);
             g_free(text);
         }
-        if (!is_our_uri(webkit_web_view_get_uri(view)) || !msg.is_object() || !msg.contains("t") ||
-            msg["t"] != token || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+        const bool ours = is_our_uri(webkit_web_view_get_uri(view)) && msg.is_object() && msg.contains("t") &&
+                          msg["t"] == token;
+        // The page's terminals took this much of their sessions' output.
+        if (ours && msg.contains("ack") && msg["ack"].is_object()) {
+            for (const auto& [id, n] : msg["ack"].items())
+                if (n.is_number_unsigned()) sink.acknowledge(id, n.get<std::size_t>());
+            pending->answer(reply_text(json(nullptr)));
+            return;
+        }
+        if (!ours || !msg.contains("cmd") || !msg["cmd"].is_string()) {
             pending->answer(reply_text(err("call refused: not from the application's own page")));
             return;
         }
@@ -737,6 +761,11 @@ struct WebHost::Impl {
                              webkit_web_view_load_uri(v, kEntryUrl.data());
                          }),
                          nullptr);
+        // A new page acknowledges nothing the old one was sent.
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+                             if (e == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->sink.page_restarted();
+                         }),
+                         this);
         // The UI zooms its terminals itself; the view's own zoom never acts.
         g_signal_connect(view, "notify::zoom-level", G_CALLBACK(+[](GObject* v, GParamSpec*, gpointer) {
                              if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(v)) != 1.0)

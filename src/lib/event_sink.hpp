@@ -1,6 +1,7 @@
 // EventSink: where the back end's events to the page leave.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ public:
     virtual ~EventSink() = default;
     // payload is compact JSON text.
     virtual void emit(std::string_view event, std::string payload) = 0;
+    // Called by a session's thread before it emits `bytes` of output, and once it
+    // has ended. A sink that paces output to its reader may block the first.
+    virtual void before_output(std::string_view /*session_id*/, std::size_t /*bytes*/) {}
+    virtual void output_ended(std::string_view /*session_id*/) {}
 };
 
 }  // namespace morvalen

@@ -13,7 +13,7 @@ namespace morvalen::session {
 std::string ssh_data_payload(std::string_view session_id, std::span<const std::uint8_t> bytes);
 std::string ssh_closed_payload(std::string_view session_id, std::string_view reason);
 
-// Any thread; one call, one event.
+// Any thread; one call, one event. Output may wait for the sink's reader.
 void emit_ssh_data(EventSink& sink, std::string_view session_id, std::span<const std::uint8_t> bytes);
 void emit_ssh_closed(EventSink& sink, std::string_view session_id, std::string_view reason);
 

@@ -30,6 +30,24 @@ describe('local pane', () => {
     home?.remove();
   });
 
+  test('a flood of output arrives whole and in order, and the shell still answers after it', async () => {
+    const [id] = await waitFor(async () => {
+      const ids = await paneIds(win);
+      return ids.length === 1 ? ids : null;
+    }, 'one terminal pane');
+    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the connected pane');
+    await typeInto(win, '.terminal-host .xterm-helper-textarea', `seq 1 400000; echo "done-$((40*10))"${ENTER}`);
+    const last = (rows) => win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows);
+    await waitFor(async () => (await last(5))?.includes('done-400'), 'the end of the flood', 120000);
+    const lines = (await win.script('return window.__morvalenPanes.text(arguments[0]);', id)).split('\n');
+    const at = lines.indexOf('400000');
+    assert.ok(at > 1000, 'the last number is in the buffer');
+    const tail = lines.slice(at - 1000, at + 1).map(Number);
+    assert.deepEqual(tail, Array.from({ length: 1001 }, (_, i) => 399000 + i));
+    await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "after-$((2+3))"${ENTER}`);
+    await waitFor(async () => (await last(5))?.includes('after-5'), 'the answer after the flood');
+  });
+
   test('runs echo in the folder of --cwd, and exit closes the pane', async () => {
     const [id] = await waitFor(async () => {
       const ids = await paneIds(win);

@@ -102,6 +102,19 @@ describe('session routing', () => {
     expect(text(other)).toBe('other');
   });
 
+  it('tells the host what was taken: held output at once, routed output once the handler says so', async () => {
+    await startSessionEvents();
+    data('s', 'held');
+    expect(fakeHost.acked.get('s')).toBe(4);
+    const taken: (() => void)[] = [];
+    onSessionData('s', (_b, done) => taken.push(done));
+    data('s', 'routed');
+    expect(fakeHost.acked.get('s')).toBe(4);
+    taken[1]();
+    taken[1]();
+    expect(fakeHost.acked.get('s')).toBe(10);
+  });
+
   it('delivers an empty payload as an empty byte array', async () => {
     await startSessionEvents();
     const got: Uint8Array[] = [];

@@ -1,7 +1,7 @@
 // The back end's commands, one method each, and the routing of session events
 // to the panes that own the sessions.
 
-import { invoke, onSshClosed, onSshData } from './bridge';
+import { ackOutput, invoke, onSshClosed, onSshData } from './bridge';
 import { base64ToBytes } from './base64';
 import type {
   CloseReason,
@@ -56,7 +56,9 @@ export type Api = typeof api;
 
 // --- session routing ------------------------------------------------------------
 
-type DataHandler = (bytes: Uint8Array) => void;
+// `taken` is called once the output has been dealt with (a terminal has parsed it);
+// until then the host counts it against the session.
+type DataHandler = (bytes: Uint8Array, taken: () => void) => void;
 type ClosedHandler = (reason: CloseReason) => void;
 
 const dataHandlers = new Map<string, DataHandler>();
@@ -65,6 +67,7 @@ const closedHandlers = new Map<string, ClosedHandler>();
 const pendingOutput = new Map<string, Uint8Array[]>();
 const pendingClose = new Map<string, CloseReason>();
 let started = false;
+const ignore = () => {};
 
 /** Subscribes once per page to "ssh-data" and "ssh-closed". */
 export async function startSessionEvents(): Promise<void> {
@@ -74,9 +77,16 @@ export async function startSessionEvents(): Promise<void> {
     const bytes = base64ToBytes(b64);
     const handler = dataHandlers.get(sessionId);
     if (handler) {
-      handler(bytes);
+      let once = false;
+      handler(bytes, () => {
+        if (once) return;
+        once = true;
+        ackOutput(sessionId, bytes.length);
+      });
       return;
     }
+    // Held output is in memory already: the session need not wait for it.
+    ackOutput(sessionId, bytes.length);
     const list = pendingOutput.get(sessionId);
     if (list) list.push(bytes);
     else pendingOutput.set(sessionId, [bytes]);
@@ -97,7 +107,7 @@ export function onSessionData(sessionId: string, handler: DataHandler): void {
   const held = pendingOutput.get(sessionId);
   if (!held) return;
   pendingOutput.delete(sessionId);
-  for (const chunk of held) handler(chunk);
+  for (const chunk of held) handler(chunk, ignore);
 }
 
 /** Registers the session's end handler. A held end is delivered after the

@@ -28,6 +28,22 @@ afterEach(() => {
 });
 
 describe('bridge', () => {
+  it('tells the host the taken output once per task, summed per session', async () => {
+    installHost();
+    const sent: Record<string, number>[] = [];
+    window.__morvalen!.ack = (counts) => void sent.push(counts);
+    bridge.ackOutput('a', 10);
+    bridge.ackOutput('b', 3);
+    bridge.ackOutput('a', 5);
+    bridge.ackOutput('a', 0);
+    expect(sent).toEqual([]);
+    await Promise.resolve();
+    expect(sent).toEqual([{ a: 15, b: 3 }]);
+    bridge.ackOutput('b', 1);
+    await Promise.resolve();
+    expect(sent).toEqual([{ a: 15, b: 3 }, { b: 1 }]);
+  });
+
   it('leaves out undefined keys, keeps null, and passes the error text unchanged', async () => {
     const host = installHost({
       boom: () => Promise.reject('parse /x: invalid type'),

@@ -8,6 +8,7 @@ interface HostBridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): number;
   unlisten(id: number): void;
+  ack?(counts: Record<string, number>): void;
 }
 
 declare global {
@@ -81,6 +82,28 @@ export interface SshClosedEvent {
 
 function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+// Taken output per session, told to the host once per task: the host holds a
+// session back while too much of its output is still on the way.
+let acks: Record<string, number> | null = null;
+
+/** Tells the host that `bytes` of the session's output have been taken. */
+export function ackOutput(sessionId: string, bytes: number): void {
+  if (bytes <= 0) return;
+  if (!acks) {
+    acks = {};
+    queueMicrotask(() => {
+      const counts = acks!;
+      acks = null;
+      try {
+        window.__morvalen?.ack?.(counts);
+      } catch {
+        // a host without pacing
+      }
+    });
+  }
+  acks[sessionId] = (acks[sessionId] ?? 0) + bytes;
 }
 
 /** "ssh-data"; payloads without a text sessionId and b64 are ignored. */

@@ -2,7 +2,7 @@ vi.mock('../bridge', () => import('../test/fakeBridge'));
 
 import { act, cleanup, render } from '@testing-library/react';
 import { fakeHost } from '../test/fakeBridge';
-import { resetSessionRouting, startSessionEvents } from '../api';
+import { bytesToBase64, resetSessionRouting, startSessionEvents } from '../api';
 import { findPane, listPanes } from '../layout';
 import { resetAppStore, useAppStore } from '../store';
 import { makeAdhocServer } from '../servers';
@@ -77,6 +77,25 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     const term = livePane(paneId)!.term;
     act(() => term.input('ls\r'));
     expect(sends()).toEqual(['sid-1:ls\r']);
+  });
+
+  it('tells the host of output only once the terminal has parsed it, a large one in pieces', async () => {
+    fakeHost.reply('local_connect', 'sid-1');
+    const tabId = useAppStore.getState().openLocalTab('Shell');
+    const paneId = paneOf(tabId)!.id;
+    render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    const lines = Array.from({ length: 5000 }, (_, i) => `line ${i} ${'·'.repeat(40)}\r\n`).join('') + 'LAST';
+    const bytes = new TextEncoder().encode(lines);
+    const size = bytes.length;
+    expect(size).toBeGreaterThan(3 * 64 * 1024);
+    fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
+    expect(fakeHost.acked.get('sid-1')).toBeUndefined();
+    await until(() => fakeHost.acked.get('sid-1') === size, 'acknowledged');
+    expect(paneBufferText(paneId, 2)).toContain('line 4999');
+    expect(paneBufferText(paneId, 1)).toBe('LAST');
+    // characters cut by a piece boundary come out whole
+    expect(paneBufferText(paneId)).not.toContain('\uFFFD');
   });
 
   it('with broadcast on, typing goes to every connected pane', async () => {

@@ -173,8 +173,8 @@ export class PaneRuntime {
         this.flushOutput();
         this.term.write(text);
       },
-      output: (bytes) => {
-        this.queueOutput(bytes);
+      output: (bytes, taken) => {
+        this.queueOutput(bytes, taken);
         this.monitor.feed(bytes);
       },
       focus: () => this.term.focus(),
@@ -427,14 +427,21 @@ export class PaneRuntime {
 
   // Session output is gathered and handed to the terminal once per frame: every
   // write of its own would cost the page a rendering pass, which under a software
-  // renderer limits a stream to a few chunks per frame.
+  // renderer limits a stream to a few chunks per frame. Once the terminal has parsed
+  // it, the host is told, so it can send the session's next output.
   private pendingOutput: Uint8Array[] = [];
+  private pendingTaken: (() => void)[] = [];
   private outputFrame = 0;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
 
-  private queueOutput(bytes: Uint8Array): void {
+  private lastFlush = 0;
+
+  private queueOutput(bytes: Uint8Array, taken: () => void): void {
     this.pendingOutput.push(bytes);
+    this.pendingTaken.push(taken);
     if (this.pendingOutput.length > 1) return;
+    // A pane that has been quiet for a frame (an echo, a prompt) writes at once.
+    if (performance.now() - this.lastFlush > IDLE_MS) return this.flushOutput();
     // The timer stands in when frames are throttled (a hidden or minimised window).
     if (typeof requestAnimationFrame !== 'undefined') this.outputFrame = requestAnimationFrame(() => this.flushOutput());
     this.outputTimer = setTimeout(() => this.flushOutput(), 50);
@@ -446,21 +453,22 @@ export class PaneRuntime {
     this.outputFrame = 0;
     this.outputTimer = null;
     const chunks = this.pendingOutput;
-    if (chunks.length === 0 || this.disposed) return;
+    const taken = this.pendingTaken;
+    if (chunks.length === 0) return;
     this.pendingOutput = [];
-    if (chunks.length === 1) {
-      this.term.write(chunks[0]);
-      return;
+    this.pendingTaken = [];
+    this.lastFlush = performance.now();
+    const done = () => {
+      for (const t of taken) t();
+    };
+    if (this.disposed) return done();
+    const all = chunks.length === 1 ? chunks[0] : joinChunks(chunks);
+    // The terminal parses one write at a time without a break but yields to the page
+    // between writes: pieces keep a flood in one pane from holding up the others.
+    for (let at = 0; at < all.length; at += WRITE_PIECE) {
+      const end = Math.min(all.length, at + WRITE_PIECE);
+      this.term.write(all.subarray(at, end), end === all.length ? done : undefined);
     }
-    let size = 0;
-    for (const c of chunks) size += c.length;
-    const all = new Uint8Array(size);
-    let at = 0;
-    for (const c of chunks) {
-      all.set(c, at);
-      at += c.length;
-    }
-    this.term.write(all);
   }
 
   dispose(): void {
@@ -476,6 +484,21 @@ export class PaneRuntime {
     for (const t of [this.hintTimer, this.toastTimer, this.bellTimer]) if (t) clearTimeout(t);
     this.term.dispose();
   }
+}
+
+const WRITE_PIECE = 128 * 1024;
+const IDLE_MS = 20;
+
+function joinChunks(chunks: Uint8Array[]): Uint8Array {
+  let size = 0;
+  for (const c of chunks) size += c.length;
+  const all = new Uint8Array(size);
+  let at = 0;
+  for (const c of chunks) {
+    all.set(c, at);
+    at += c.length;
+  }
+  return all;
 }
 
 function findServerRecord(id: string): ServerLike | undefined {

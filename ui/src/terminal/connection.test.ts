@@ -76,7 +76,7 @@ function harness(opts: { pane?: Partial<PaneLike>; autoReconnect?: boolean; conf
   let pane: PaneLike | null = { id: 'pane-1', kind: 'ssh', serverId: 's1', status: 'connecting', ...opts.pane };
   const calls: Call[] = [];
   const log: string[] = [];
-  const dataHandlers = new Map<string, (b: Uint8Array) => void>();
+  const dataHandlers = new Map<string, (b: Uint8Array, taken: () => void) => void>();
   const closedHandlers = new Map<string, (r: string) => void>();
   const written: string[] = [];
   const patches: Record<string, unknown>[] = [];
@@ -140,7 +140,7 @@ describe('PaneConnection', () => {
     await h.flush();
     expect(h.conn.sessionId).toBe('sid-1');
     expect(h.patches).toEqual([{ sessionId: 'sid-1', status: 'connected', cols: 80, rows: 24 }]);
-    h.dataHandlers.get('sid-1')!(new TextEncoder().encode('hello'));
+    h.dataHandlers.get('sid-1')!(new TextEncoder().encode('hello'), () => {});
     expect(h.written).toEqual(['hello']);
   });
 

@@ -111,7 +111,7 @@ export interface ConnectionApi {
 }
 
 export interface SessionRouting {
-  onSessionData(sessionId: string, handler: (bytes: Uint8Array) => void): void;
+  onSessionData(sessionId: string, handler: (bytes: Uint8Array, taken: () => void) => void): void;
   onSessionClosed(sessionId: string, handler: (reason: string) => void): void;
   dropSession(sessionId: string): void;
 }
@@ -127,7 +127,7 @@ export interface ConnectionDeps {
   closePane(): void;
   fit(): { cols: number; rows: number };
   write(text: string): void;
-  output(bytes: Uint8Array): void;
+  output(bytes: Uint8Array, taken: () => void): void;
   focus(): void;
   setRetryPill(n: number | null): void;
   confirm(message: string): Promise<boolean>;
@@ -193,7 +193,7 @@ export class PaneConnection {
     }
     this.sessionId = id;
     this.deps.setPane({ sessionId: id, status: 'connected', cols, rows });
-    this.deps.routing.onSessionData(id, (bytes) => this.deps.output(bytes));
+    this.deps.routing.onSessionData(id, (bytes, taken) => this.deps.output(bytes, taken));
     this.deps.routing.onSessionClosed(id, (reason) => this.ended(id, reason));
   }
 

@@ -28,6 +28,8 @@ class FakeHost {
   calls: Call[] = [];
   notifications: { title: string; body: string }[] = [];
   notificationPermission = true;
+  /** Session output the page said it has taken, per session. */
+  acked = new Map<string, number>();
   private replies = new Map<string, Reply>();
   private listeners = new Map<string, Set<(payload: unknown) => void>>();
   private failingListens = new Map<string, string>();
@@ -71,6 +73,7 @@ class FakeHost {
     this.calls = [];
     this.notifications = [];
     this.notificationPermission = true;
+    this.acked.clear();
     this.replies.clear();
     this.listeners.clear();
     this.failingListens.clear();
@@ -109,6 +112,10 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
 
 export function listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
   return fakeHost.listen(event, handler);
+}
+
+export function ackOutput(sessionId: string, bytes: number): void {
+  if (bytes > 0) fakeHost.acked.set(sessionId, (fakeHost.acked.get(sessionId) ?? 0) + bytes);
 }
 
 export function onSshData(handler: (e: SshDataEvent) => void): Promise<Unlisten> {
@@ -208,6 +215,7 @@ export function showNotification(title: string, body: string): void {
 const everyExport: { [K in keyof typeof Real]: (typeof Real)[K] } = {
   invoke,
   listen,
+  ackOutput,
   onSshData,
   onSshClosed,
   onOpenCwd,
