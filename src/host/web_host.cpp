@@ -105,7 +105,7 @@ public:
     // its terminal, before it waits: a flood in one pane then never buries the page
     // (or another pane's echo) under a backlog.
     static constexpr std::size_t kOutputWindow = 1024 * 1024;
-    static constexpr std::chrono::milliseconds kOutputStall{250};
+    static constexpr std::chrono::milliseconds kOutputStall{1000};
 
     void before_output(std::string_view session_id, std::size_t bytes) override { window_.reserve(session_id, bytes); }
     void output_ended(std::string_view session_id) override { window_.forget(session_id); }

@@ -32,6 +32,8 @@ Result<json> cmd_ssh_disconnect(const Args& args, App& app) {
     auto id = args.text("sessionId");
     if (!id) return id.error();
     app.sessions->disconnect(*id);
+    // Nobody reads its output any more: a thread waiting to send more goes on to the end.
+    if (app.events) app.events->output_ended(*id);
     return json(nullptr);
 }
 

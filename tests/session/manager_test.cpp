@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "lib/base64.hpp"
+#include "lib/output_window.hpp"
 #include "session/events.hpp"
 #include "support/test_app.hpp"
 
@@ -58,6 +60,28 @@ TEST(SessionCommands, ErrorsAndReplies) {
     EXPECT_TRUE(rx.ended());
     EXPECT_EQ(t.call("ssh_send", {{"sessionId", "live"}, {"b64", ""}}).text, "no such session");
     EXPECT_TRUE(t.call("ssh_disconnect", {{"sessionId", "live"}}).ok);
+}
+
+TEST(SessionCommands, DisconnectFreesASessionWaitingForItsReader) {
+    // A sink whose reader never acknowledges anything.
+    struct PacedSink : EventSink {
+        OutputWindow window{1, std::chrono::seconds(60)};
+        void emit(std::string_view, std::string) override {}
+        void before_output(std::string_view id, std::size_t n) override { window.reserve(id, n); }
+        void output_ended(std::string_view id) override { window.forget(id); }
+    } paced;
+    TestApp t;
+    t.app.events = &paced;
+    auto [tx, rx] = make_session_queue();
+    t.app.sessions->register_session("live", std::move(tx));
+    const std::vector<std::uint8_t> bytes(10, 'x');
+    auto sender = std::async(std::launch::async, [&] {
+        emit_ssh_data(paced, "live", bytes);
+        emit_ssh_data(paced, "live", bytes);  // waits: nothing was acknowledged
+    });
+    EXPECT_EQ(sender.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_TRUE(t.call("ssh_disconnect", {{"sessionId", "live"}}).ok);
+    EXPECT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(SessionManager, ReRegisteringReplacesTheSenderAndEndsTheOldQueue) {
