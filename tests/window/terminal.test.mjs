@@ -29,13 +29,18 @@ describe('local pane', () => {
     await win?.stop();
     home?.remove();
   });
-
-  test('a flood of output arrives whole and in order, and the shell still answers after it', async () => {
+  // The id of the window's one pane, once it shows its session.
+  const onePane = async () => {
     const [id] = await waitFor(async () => {
       const ids = await paneIds(win);
       return ids.length === 1 ? ids : null;
     }, 'one terminal pane');
     await waitFor(async () => (await paneStatus(win)) === 'shown', 'the connected pane');
+    return id;
+  };
+
+  test('a flood of output arrives whole and in order, and the shell still answers after it', async () => {
+    const id = await onePane();
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `seq 1 400000; echo "done-$((40*10))"${ENTER}`);
     const last = (rows) => win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows);
     await waitFor(async () => (await last(5))?.includes('done-400'), 'the end of the flood', 120000);
@@ -49,11 +54,7 @@ describe('local pane', () => {
   });
 
   test('runs echo in the folder of --cwd, and exit closes the pane', async () => {
-    const [id] = await waitFor(async () => {
-      const ids = await paneIds(win);
-      return ids.length === 1 ? ids : null;
-    }, 'one terminal pane');
-    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the connected pane');
+    const id = await onePane();
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "hello-$((6*7))" "$(pwd)"${ENTER}`);
     const text = await waitFor(async () => {
       const t = await paneText(win, id);
