@@ -15,8 +15,10 @@ namespace morvalen::ssh {
 namespace {
 
 constexpr std::size_t kReadChunk = 128 * 1024;
-constexpr std::size_t kReadBudget = 4 * 1024 * 1024;  // per pass, so input is never starved
-constexpr std::size_t kWriteChunk = 256 * 1024;       // per pass, so output is never starved
+// Per pass, so input is never starved: the page may hold each emit back until it
+// has parsed the output before, so a pass takes about as long as the page needs.
+constexpr std::size_t kReadBudget = 1024 * 1024;
+constexpr std::size_t kWriteChunk = 256 * 1024;  // per pass, so output is never starved
 
 bool write_pending(ssh_session s) { return (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0; }
 
