@@ -162,13 +162,13 @@ TEST_F(SftpTest, SessionsAreIndependentAndDisconnectLetsRunningCommandsFinish) {
     test_app_.dispatcher.call("sftp_download",
                               {{"id", a}, {"remote", home + "/big"}, {"local", down.string()}},
                               [&done](Result<json> r) { done.set_value({r.ok(), r ? r->dump() : r.error().text}); });
-    // Wait for the transfer to be under way, then drop the session.
+    // Once the transfer is under way (its first bytes are here, or it is even done), drop the session.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < deadline) {
-        if (call("sftp_disconnect", {{"id", a}}).text != "null") break;
-        if (call("sftp_list", {{"id", a}, {"path", "/"}}).text == "no such sftp session") break;
+    std::error_code ec;
+    while (fut.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           !(fs::exists(down, ec) && fs::file_size(down, ec) > 0) && std::chrono::steady_clock::now() < deadline) {
     }
+    EXPECT_EQ(call("sftp_disconnect", {{"id", a}}).text, "null");
     EXPECT_EQ(call("sftp_list", {{"id", a}, {"path", home}}).text, "no such sftp session");
     EXPECT_EQ(fut.get().text, "null");
     EXPECT_EQ(fs::file_size(down), big.size());
