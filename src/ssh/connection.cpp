@@ -301,8 +301,15 @@ bool tick(detail::Liveness& live, ssh_session s, Clock::time_point now, bool may
     return true;
 }
 
-void heard(detail::Liveness& live, const pollfd& p, Clock::time_point now) {
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+void heard(detail::Liveness& live, ssh_session s, const pollfd& p, Clock::time_point now) {
+    if (s && live.counted != s) {
+        ssh_set_counters(s, nullptr, live.received.get());
+        live.counted = s;
+        live.packets_seen = live.received->in_packets;
+    }
+    const bool got = live.received->in_packets != live.packets_seen;
+    live.packets_seen = live.received->in_packets;
+    if (got || (p.revents & (POLLIN | POLLHUP | POLLERR))) {
         live.last_heard = now;
         live.unanswered = 0;
     }
@@ -440,10 +447,10 @@ void SshConnection::add_poll_fds(std::vector<pollfd>& fds) const {
 
 bool SshConnection::service(const pollfd* fds) {
     const auto now = Clock::now();
-    heard(live_, fds[0], now);
+    heard(live_, handle_.get(), fds[0], now);
     for (std::size_t i = 0; i < links_.size(); ++i) {
         auto& l = links_[i];
-        heard(l.live, fds[1 + 2 * i], now);
+        heard(l.live, l.session.get(), fds[1 + 2 * i], now);
         if (!tick(l.live, l.session.get(), now, true)) return false;
         if (!pump(l, now)) return false;
     }
@@ -462,7 +469,12 @@ int SshConnection::next_timeout_ms() const {
 void SshConnection::note_activity() { live_.last_activity = Clock::now(); }
 
 void SshConnection::mark_established() {
-    live_ = detail::Liveness{};
+    detail::Liveness fresh;
+    // The session keeps counting into the old counter.
+    fresh.received = live_.received;
+    fresh.counted = live_.counted;
+    fresh.packets_seen = live_.packets_seen;
+    live_ = std::move(fresh);
     established_ = true;
 }
 

@@ -36,6 +36,12 @@ struct Liveness {
     Clock::time_point last_activity = Clock::now();  // channel traffic either way
     Clock::time_point next_keepalive = Clock::now() + liveness_limits().keepalive_interval;
     int unanswered = 0;
+    // libssh counts the packets it takes off the socket here (inside any of its calls,
+    // so a poll alone can miss a reply). Shared, so it outlives every copy, and it must
+    // outlive the session it is registered with.
+    std::shared_ptr<ssh_counter_struct> received = std::make_shared<ssh_counter_struct>();
+    ssh_session counted = nullptr;
+    std::uint64_t packets_seen = 0;
 };
 
 // A byte buffer with a read offset, so partial writes cost no copying.

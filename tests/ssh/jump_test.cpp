@@ -98,8 +98,7 @@ TEST_F(JumpTest, FailuresNameTheirLevel) {
 
 TEST_F(JumpTest, SilentServerEndsTheSessionAfterUnansweredKeepalives) {
     auto& limits = ssh::liveness_limits();
-    // Long enough that a loaded machine's late answers still count as answers.
-    limits.keepalive_interval = 500ms;
+    limits.keepalive_interval = 200ms;
     json params = {{"host", "127.0.0.1"}, {"port", target_->port()}, {"user", login_user()},
                    {"auth", "key"},       {"keyPath", key_.string()}};
     auto r = test_app_.call("ssh_connect", {{"params", params}});
@@ -110,17 +109,17 @@ TEST_F(JumpTest, SilentServerEndsTheSessionAfterUnansweredKeepalives) {
         [&](const auto& ev) { return session_output(ev, id).find("ready") != std::string::npos; }, 10s));
 
     // Answered keepalives keep an idle session open.
-    EXPECT_FALSE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 3s));
+    EXPECT_FALSE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 1500ms));
 
     const auto start = std::chrono::steady_clock::now();
     target_->freeze_connections(true);
-    EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 20s));
+    EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 10s));
     const auto took = std::chrono::steady_clock::now() - start;
     target_->freeze_connections(false);
     EXPECT_EQ(closed_reasons(test_app_.sink.events(), id), std::vector<std::string>{"closed"});
-    // More than 3 unanswered at 500 ms: from 2 s on, and well before the 20 s of the wait.
-    EXPECT_GE(took, 1500ms);
-    EXPECT_LT(took, 12s);
+    // More than 3 unanswered at 200 ms: between 0.8 and a few seconds.
+    EXPECT_GE(took, 600ms);
+    EXPECT_LT(took, 5s);
 }
 
 TEST_F(JumpTest, InactivityLimitEndsAnIdleSession) {
