@@ -169,7 +169,6 @@ try {
     return ids.length === 2 ? ids.filter((x) => x !== id) : null;
   }, 'the second pane');
   await waitFor(async () => (await tail(win, other))?.trim(), 'the second prompt');
-  await typeInto(win, textarea, `yes 'streaming output streaming output streaming output' | head -n 3000000${ENTER}`);
   const second = `.terminal-wrap[data-pane-id="${other}"] .xterm-helper-textarea`;
   // Measured in the page: from the key's keydown to the first frame whose buffer holds the echo.
   await win.script(
@@ -187,16 +186,21 @@ try {
     second,
     other,
   );
-  const lat = [];
-  for (let i = 0; i < 40; i++) {
-    const ch = String.fromCharCode(97 + (i % 26));
-    const want = `${'abcdefghijklmnopqrstuvwxyz'.slice(0, (i % 26) + 1)}`;
-    await win.script('window.__echo.want = arguments[0]; window.__echo.result = null;', want);
-    await typeInto(win, second, ch);
-    lat.push(await waitFor(async () => win.script('return window.__echo.result;'), 'the echo', 10000));
-    if (i % 26 === 25) await typeInto(win, second, `\uE003`.repeat(26));
-  }
-  lat.sort((a, b) => a - b);
+  // 26 keys (a line of a-z, then erased), sorted times.
+  const echoes = async () => {
+    const lat = [];
+    for (let i = 0; i < 26; i++) {
+      const want = 'abcdefghijklmnopqrstuvwxyz'.slice(0, i + 1);
+      await win.script('window.__echo.want = arguments[0]; window.__echo.result = null;', want);
+      await typeInto(win, second, want[i]);
+      lat.push(await waitFor(async () => win.script('return window.__echo.result;'), 'the echo', 10000));
+    }
+    await typeInto(win, second, '\uE003'.repeat(26));
+    return lat.sort((x, y) => x - y);
+  };
+  const quiet = await echoes();
+  await typeInto(win, textarea, `yes 'streaming output streaming output streaming output' | head -n 3000000${ENTER}`);
+  const lat = [...(await echoes()), ...(await echoes())].sort((x, y) => x - y);
 
   const mbps = (ms) => (MB / (ms / 1000)).toFixed(1);
   const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
@@ -204,7 +208,9 @@ try {
   console.log(`output ${MB} MB written straight into xterm.js: ${directMs.toFixed(0)} ms (${mbps(directMs)} MB/s; runs ${runs(directRuns)})`);
   console.log(`ratio whole path / direct: ${(viaBridge / directMs).toFixed(2)} (target <= 1.5)`);
   console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB)`);
-  console.log(`keystroke to echo on screen while another pane streams: median ${lat[20].toFixed(1)} ms, 90th percentile ${lat[36].toFixed(1)} ms, max ${lat[39].toFixed(1)} ms (one frame: 16.7 ms)`);
+  const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))].toFixed(1);
+  console.log(`keystroke to echo on screen, nothing else running: median ${pct(quiet, 0.5)} ms, 90th percentile ${pct(quiet, 0.9)} ms, max ${pct(quiet, 1)} ms (one frame: 16.7 ms)`);
+  console.log(`keystroke to echo on screen while another pane streams: median ${pct(lat, 0.5)} ms, 90th percentile ${pct(lat, 0.9)} ms, max ${pct(lat, 1)} ms`);
 } finally {
   await win.stop();
   home.remove();
