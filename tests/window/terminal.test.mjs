@@ -19,6 +19,16 @@ const paneStatus = (win) =>
       'return "shown";',
   );
 
+// The id of the window's one pane, once it shows its session.
+async function onePane(win, timeoutMs) {
+  const [id] = await waitFor(async () => {
+    const ids = await paneIds(win);
+    return ids.length === 1 ? ids : null;
+  }, 'one terminal pane');
+  await waitFor(async () => (await paneStatus(win)) === 'shown', 'the connected pane', timeoutMs);
+  return id;
+}
+
 describe('local pane', () => {
   let home;
   let win;
@@ -29,18 +39,10 @@ describe('local pane', () => {
     await win?.stop();
     home?.remove();
   });
-  // The id of the window's one pane, once it shows its session.
-  const onePane = async () => {
-    const [id] = await waitFor(async () => {
-      const ids = await paneIds(win);
-      return ids.length === 1 ? ids : null;
-    }, 'one terminal pane');
-    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the connected pane');
-    return id;
-  };
+
 
   test('a flood of output arrives whole and in order, and the shell still answers after it', async () => {
-    const id = await onePane();
+    const id = await onePane(win);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `seq 1 400000; echo "done-$((40*10))"${ENTER}`);
     const last = (rows) => win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows);
     await waitFor(async () => (await last(5))?.includes('done-400'), 'the end of the flood', 120000);
@@ -54,7 +56,7 @@ describe('local pane', () => {
   });
 
   test('runs echo in the folder of --cwd, and exit closes the pane', async () => {
-    const id = await onePane();
+    const id = await onePane(win);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "hello-$((6*7))" "$(pwd)"${ENTER}`);
     const text = await waitFor(async () => {
       const t = await paneText(win, id);
@@ -196,12 +198,20 @@ describe('ssh pane', () => {
     home?.remove();
   });
 
+  test('a flood over SSH stops at Ctrl+C and the shell answers', async () => {
+    const id = await onePane(win, 30000);
+    const input = '.terminal-host .xterm-helper-textarea';
+    const last = (rows) => win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows);
+    await typeInto(win, input, `yes 'flood over ssh'${ENTER}`);
+    await waitFor(async () => (await last(3))?.includes('flood over ssh\nflood over ssh'), 'the flood');
+    await new Promise((r) => setTimeout(r, 1500));
+    await typeInto(win, input, '\uE009c\uE009');
+    await typeInto(win, input, `echo "stopped-$((4+4))"${ENTER}`);
+    await waitFor(async () => (await last(3))?.includes('stopped-8'), 'the answer after Ctrl+C', 30000);
+  });
+
   test('connects, and reconnects when the killed server comes back', async () => {
-    const [id] = await waitFor(async () => {
-      const ids = await paneIds(win);
-      return ids.length === 1 ? ids : null;
-    }, 'one terminal pane');
-    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the connected pane', 30000);
+    const id = await onePane(win, 30000);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "first-$((2+3))"${ENTER}`);
     await waitFor(async () => (await paneText(win, id))?.includes('first-5'), 'output of the first session');
 
