@@ -4,6 +4,8 @@ import { useEffect, useRef } from 'react';
 import { useT } from '../store';
 
 export interface PaneSearchProps {
+  /** A new value focuses the input and selects its text. */
+  focusKey: number;
   text: string;
   onText(text: string): void;
   search(text: string, backwards: boolean): void;
@@ -11,10 +13,13 @@ export interface PaneSearchProps {
   onClose(): void;
 }
 
-export function PaneSearch({ text, onText, search, incremental, onClose }: PaneSearchProps) {
+export function PaneSearch({ focusKey, text, onText, search, incremental, onClose }: PaneSearchProps) {
   const t = useT();
   const inputRef = useRef<HTMLInputElement>(null);
-  useEffect(() => inputRef.current?.focus(), []);
+  useEffect(() => {
+    inputRef.current?.focus();
+    inputRef.current?.select();
+  }, [focusKey]);
   // On opening, and at every change of the text while shown.
   useEffect(() => incremental(text), [text]); // eslint-disable-line react-hooks/exhaustive-deps
   return (

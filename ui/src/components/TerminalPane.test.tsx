@@ -1,6 +1,6 @@
 vi.mock('../bridge', () => import('../test/fakeBridge'));
 
-import { act, cleanup, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { fakeHost } from '../test/fakeBridge';
 import { bytesToBase64, resetSessionRouting, startSessionEvents } from '../api';
 import { findPane, listPanes } from '../layout';
@@ -96,6 +96,30 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     expect(paneBufferText(paneId, 1)).toBe('LAST');
     // characters cut by a piece boundary come out whole
     expect(paneBufferText(paneId)).not.toContain('\uFFFD');
+  });
+
+  it('Ctrl+F opens the search bar, and focuses it again while it is open', async () => {
+    fakeHost.reply('local_connect', 'sid-1');
+    const tabId = useAppStore.getState().openLocalTab('Shell');
+    const paneId = paneOf(tabId)!.id;
+    const { container } = render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    const textarea = container.querySelector<HTMLTextAreaElement>('.xterm-helper-textarea')!;
+    const ctrlF = () =>
+      act(() => {
+        textarea.focus();
+        textarea.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', code: 'KeyF', ctrlKey: true, bubbles: true, cancelable: true }));
+      });
+    ctrlF();
+    const input = container.querySelector<HTMLInputElement>('.term-search input')!;
+    expect(document.activeElement).toBe(input);
+    fireEvent.change(input, { target: { value: 'needle' } });
+    input.setSelectionRange(6, 6);
+    livePane(paneId)!.term.focus();
+    expect(document.activeElement).not.toBe(input);
+    ctrlF();
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 6]);
   });
 
   it('with broadcast on, typing goes to every connected pane', async () => {

@@ -23,6 +23,8 @@ export function TerminalPane({ tabId, pane, tabActive, focused, multi }: Termina
   inputRef.current = { focused, tabActive };
 
   const [searchOpen, setSearchOpen] = useState(false);
+  // Counts the requests to open search, so one while it is open still focuses it.
+  const [searchAsked, setSearchAsked] = useState(0);
   const [searchText, setSearchText] = useState('');
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [scrollHint, setScrollHint] = useState(false);
@@ -40,7 +42,16 @@ export function TerminalPane({ tabId, pane, tabActive, focused, multi }: Termina
       hostRef.current!,
       tabId,
       pane.id,
-      { setMenu, setScrollHint, setToast, setRetryPill: setRetryN, openSearch: () => setSearchOpen(true) },
+      {
+        setMenu,
+        setScrollHint,
+        setToast,
+        setRetryPill: setRetryN,
+        openSearch: () => {
+          setSearchOpen(true);
+          setSearchAsked((n) => n + 1);
+        },
+      },
       () => inputRef.current,
     );
     rtRef.current = rt;
@@ -128,6 +139,7 @@ export function TerminalPane({ tabId, pane, tabActive, focused, multi }: Termina
       )}
       {searchOpen && (
         <PaneSearch
+          focusKey={searchAsked}
           text={searchText}
           onText={setSearchText}
           search={(text, back) => {
