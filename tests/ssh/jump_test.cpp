@@ -64,6 +64,20 @@ TEST_F(JumpTest, ChainsRunThroughTunnelsAndCheckEachHostUnderItsOwnName) {
     EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 10s));
 }
 
+TEST_F(JumpTest, ChangedKeyAtTheJumpHostIsRefusedUnderItsName) {
+    write_servers(server("j2", *jump_));
+    // Another server's key stands under the jump host's address and port.
+    const std::string foreign = "127.0.0.1:" + std::to_string(jump_->port()) + " " + target_->host_key_fingerprint() + "\n";
+    std::ofstream(known_hosts(), std::ios::trunc) << foreign;
+    auto p = key_params(*target_, key_);
+    p.jump_server_id = "j2";
+    auto conn = ssh::connect_ssh(app_, p);
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().text, "HOST_KEY_CHANGED:127.0.0.1:" + std::to_string(jump_->port()));
+    // Nothing learned past the refusal, nothing of the file replaced.
+    EXPECT_EQ(read_file(known_hosts()), foreign);
+}
+
 TEST_F(JumpTest, FailuresNameTheirLevel) {
     const std::uint16_t dead = free_port();
     write_servers(server("j2", *jump_) + server("loop-a", *target_, "loop-b") + server("loop-b", *jump_, "loop-a") +
