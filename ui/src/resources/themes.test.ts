@@ -81,8 +81,10 @@ describe('applyTheme', () => {
     for (const [name, value] of Object.entries(paper.ui)) expect(root.style.getPropertyValue(name)).toBe(value);
     expect(root.getAttribute('data-theme')).toBe('paper');
     expect(root.getAttribute('data-dark')).toBe('false');
+    expect(root.style.colorScheme).toBe('light');
     applyTheme(findTheme('neon'));
     expect(root.style.getPropertyValue('--bg')).toBe('#080510');
     expect(root.getAttribute('data-dark')).toBe('true');
+    expect(root.style.colorScheme).toBe('dark');
   });
 });

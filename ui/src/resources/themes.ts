@@ -615,4 +615,6 @@ export function applyTheme(theme: Theme): void {
   }
   root.setAttribute('data-theme', theme.id);
   root.setAttribute('data-dark', theme.dark ? 'true' : 'false');
+  // Native controls (select lists, number spinners) are drawn light unless told otherwise.
+  root.style.colorScheme = theme.dark ? 'dark' : 'light';
 }
