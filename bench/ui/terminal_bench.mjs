@@ -4,12 +4,11 @@
 // - memory of one pane holding 100,000 lines of scrollback;
 // - keystroke-to-echo time in one pane while another pane streams output, from the
 //   keydown to the first frame that has the echo.
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { Window, makeHome, waitFor } from '../../tests/window/harness.mjs';
+import { ENTER, Window, descendants, makeHome, paneIds, paneText, typeInto, waitFor } from '../../tests/window/harness.mjs';
 
-const ENTER = '\uE007';
 const MB = Number(process.env.BENCH_MB ?? 50);
 
 // Deterministic mixed output: colours, plain text, wide characters, cursor moves. The page
@@ -42,32 +41,7 @@ function mixedOutput(totalBytes) {
   return parts.join('');
 }
 
-async function typeInto(win, css, text) {
-  const found = await win.request('POST', '/element', { using: 'css selector', value: css });
-  const id = found.value && typeof found.value === 'object' ? Object.values(found.value)[0] : undefined;
-  if (!id) throw new Error(`no element ${css}`);
-  await win.request('POST', `/element/${id}/value`, { text });
-}
-
-const tail = (win, id, rows = 5) => win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows);
-
-function descendants(root) {
-  const parent = new Map();
-  const names = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-      names.set(Number(name), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
-    } catch {
-      /* gone */
-    }
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
-  return out.slice(1).map((pid) => ({ pid, name: names.get(pid) }));
-}
+const tail = (win, id, rows = 5) => paneText(win, id, rows);
 
 function rssKiB(pid) {
   const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -89,7 +63,7 @@ home.env.SHELL = '/bin/sh';
 const win = await Window.open(home, ['--cwd', home.root]);
 try {
   const [id] = await waitFor(async () => {
-    const ids = await win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
+    const ids = await paneIds(win);
     return ids.length === 1 ? ids : null;
   }, 'the pane');
   const textarea = `.terminal-wrap[data-pane-id="${id}"] .xterm-helper-textarea`;
@@ -165,7 +139,7 @@ try {
     ],
   });
   const [other] = await waitFor(async () => {
-    const ids = await win.script('return window.__morvalenPanes.ids();');
+    const ids = await paneIds(win);
     return ids.length === 2 ? ids.filter((x) => x !== id) : null;
   }, 'the second pane');
   await waitFor(async () => (await tail(win, other))?.trim(), 'the second prompt');

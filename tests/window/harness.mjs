@@ -1,7 +1,7 @@
 // Starts Morvalen under automation and drives its window through WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -195,7 +195,28 @@ export async function typeInto(win, css, text) {
 
 // The terminal panes' screens, through the page's diagnostic view of them.
 export const paneIds = (win) => win.script('return window.__morvalenPanes ? window.__morvalenPanes.ids() : [];');
-export const paneText = (win, id) => win.script('return window.__morvalenPanes.text(arguments[0]);', id);
+// The whole buffer, or its last `rows` lines up to the cursor.
+export const paneText = (win, id, rows) =>
+  win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows ?? null);
+
+// Every process below root, with its name, through the parent links in /proc.
+export function descendants(root) {
+  const parent = new Map();
+  const names = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      names.set(Number(name), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
+  return out.slice(1).map((pid) => ({ pid, name: names.get(pid) }));
+}
 
 // The window of a private home, started with --cwd in a new folder of that home and
 // /bin/sh as the login shell.

@@ -2,13 +2,13 @@
 // server was killed.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ENTER, Window, freePort, makeHome, openInFolder, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
+import { ENTER, Window, descendants, freePort, makeHome, openInFolder, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
 
 const paneStatus = (win) =>
   win.script(
@@ -44,15 +44,14 @@ describe('local pane', () => {
   test('a flood of output arrives whole and in order, and the shell still answers after it', async () => {
     const id = await onePane(win);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `seq 1 400000; echo "done-$((40*10))"${ENTER}`);
-    const last = (rows) => win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows);
-    await waitFor(async () => (await last(5))?.includes('done-400'), 'the end of the flood', 120000);
-    const lines = (await win.script('return window.__morvalenPanes.text(arguments[0]);', id)).split('\n');
+    await waitFor(async () => (await paneText(win, id, 5))?.includes('done-400'), 'the end of the flood', 120000);
+    const lines = (await paneText(win, id)).split('\n');
     const at = lines.indexOf('400000');
     assert.ok(at > 1000, 'the last number is in the buffer');
     const tail = lines.slice(at - 1000, at + 1).map(Number);
     assert.deepEqual(tail, Array.from({ length: 1001 }, (_, i) => 399000 + i));
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "after-$((2+3))"${ENTER}`);
-    await waitFor(async () => (await last(5))?.includes('after-5'), 'the answer after the flood');
+    await waitFor(async () => (await paneText(win, id, 5))?.includes('after-5'), 'the answer after the flood');
   });
 
   test('runs echo in the folder of --cwd, and exit closes the pane', async () => {
@@ -68,23 +67,6 @@ describe('local pane', () => {
     assert.equal(await paneStatus(win), 'none');
   });
 });
-
-// Every process below root, through the parent links in /proc.
-function descendants(root) {
-  const parent = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
-  return out.slice(1);
-}
 
 // A private sshd on a free loopback port that logs the current account in with a test key.
 class Sshd {
@@ -137,7 +119,7 @@ class Sshd {
 
   // Ends the server and every session it forked, as a crash or a reboot would.
   async kill() {
-    for (const pid of descendants(this.proc.pid)) {
+    for (const { pid } of descendants(this.proc.pid)) {
       try {
         process.kill(pid, 'SIGKILL');
       } catch {
@@ -201,13 +183,12 @@ describe('ssh pane', () => {
   test('a flood over SSH stops at Ctrl+C and the shell answers', async () => {
     const id = await onePane(win, 30000);
     const input = '.terminal-host .xterm-helper-textarea';
-    const last = (rows) => win.script('return window.__morvalenPanes.text(arguments[0], arguments[1]);', id, rows);
     await typeInto(win, input, `yes 'flood over ssh'${ENTER}`);
-    await waitFor(async () => (await last(3))?.includes('flood over ssh\nflood over ssh'), 'the flood');
+    await waitFor(async () => (await paneText(win, id, 3))?.includes('flood over ssh\nflood over ssh'), 'the flood');
     await new Promise((r) => setTimeout(r, 1500));
     await typeInto(win, input, '\uE009c\uE009');
     await typeInto(win, input, `echo "stopped-$((4+4))"${ENTER}`);
-    await waitFor(async () => (await last(3))?.includes('stopped-8'), 'the answer after Ctrl+C', 30000);
+    await waitFor(async () => (await paneText(win, id, 3))?.includes('stopped-8'), 'the answer after Ctrl+C', 30000);
   });
 
   test('connects, and reconnects when the killed server comes back', async () => {

@@ -22,19 +22,13 @@ let adhocCounter = 0;
 /** An unsaved record for a quick connection; its id starts "adhoc-". */
 export function makeAdhocServer({ user, host, port }: QuickConnect): Server {
   return {
+    ...newSshServer(),
     id: `adhoc-${++adhocCounter}-${host}`,
-    kind: 'ssh',
     name: `${user}@${host}`,
     host,
     port,
     user,
     auth: 'password',
-    keyRef: '',
-    jump: null,
-    term: 'xterm-256color',
-    startup: '',
-    applyMorvPreset: true,
-    tags: [],
   };
 }
 
