@@ -13,6 +13,7 @@ PACKAGES=(
   openssh-server openssh-client
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libnotify-bin
   tmux fonts-noto-cjk
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

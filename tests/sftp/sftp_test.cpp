@@ -123,7 +123,7 @@ TEST_F(SftpTest, SessionRunsEveryFileCommandWithItsTexts) {
         {"isDir as text", "sftp_remove", {{"id", id}, {"path", dir}, {"isDir", "true"}},
          "invalid args `isDir` for command `sftp_remove`: invalid type: string \"true\", expected a boolean"},
         {"path named first", "sftp_remove", {{"id", id}}, "command sftp_remove missing required key path"},
-        {"upper-case id", "sftp_list", {{"id", [&] { std::string u = id; for (auto& c : u) c = static_cast<char>(std::toupper(c)); return u; }()}, {"path", "/"}}, "no such sftp session"},
+        {"upper-case id", "sftp_list", {{"id", [u = id]() mutable { for (auto& c : u) c = static_cast<char>(std::toupper(c)); return u; }()}, {"path", "/"}}, "no such sftp session"},
         {"unknown id before the local file", "sftp_upload", {{"id", "x"}, {"local", missing_local}, {"remote", "/r"}}, "no such sftp session"},
     };
     for (const auto& c : cases) {

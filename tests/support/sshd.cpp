@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hermetic_home.hpp"
+
 namespace morvalen::testing {
 namespace {
 
@@ -254,8 +256,9 @@ const TestAccount* TestAccount::get() {
         a.home = fs::temp_directory_path() / ("morvalen-home-" + a.user);
         if (run_command("useradd -M -d " + quote(a.home.string()) + " -s /bin/bash " + a.user + " >/dev/null 2>&1") != 0)
             return;
-        fs::create_directories(a.home);
-        run_command("chown " + a.user + " " + quote(a.home.string()));
+        // Its login shell reads only these start-up files, whatever the machine's homes hold.
+        write_shell_startup_files(a.home);
+        run_command("chown -R " + a.user + " " + quote(a.home.string()));
         if (run_command("echo " + quote(a.user + ":" + a.password) + " | chpasswd") != 0) return;
         holder.account = std::move(a);
     });

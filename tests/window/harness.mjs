@@ -83,8 +83,10 @@ export function makeHome() {
 
 // Runs the program; resolves with its exit code.
 export function run(home, args, { cwd, env } = {}) {
+  // Shells of the program read no start-up files named outside the private home.
+  const { BASH_ENV, ENV, ZDOTDIR, ...inherited } = process.env;
   const child = spawn(BIN, args, {
-    env: { ...process.env, ...home.env, ...env },
+    env: { ...inherited, ...home.env, ...env },
     cwd: cwd ?? home.root,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
