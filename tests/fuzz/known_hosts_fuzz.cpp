@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view host = head.substr(0, b1), port_text = head.substr(b1 + 1, b2 - b1 - 1),
                            fp = head.substr(b2 + 1);
     std::uint16_t port = 0;
-    if (std::from_chars(port_text.data(), port_text.data() + port_text.size(), port).ec != std::errc()) return 0;
+    const auto parsed = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (parsed.ec != std::errc() || parsed.ptr != port_text.data() + port_text.size()) return 0;
 
     const auto file = home.config_dir() / "known_hosts";
     {
@@ -85,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(forget_known_host_in(file, host, port), "forget");
     auto after_forget = check_known_host_in(file, host, port, fp);
     FUZZ_CHECK(after_forget && *after_forget == HostKeyStatus::Unknown, slurp(file));
-    FUZZ_CHECK(split_lines(slurp(file)) == others, slurp(file));
+    // Written without a final line feed, a trailing empty line has no form of its own.
+    auto left = split_lines(slurp(file));
+    while (!others.empty() && others.back().empty()) others.pop_back();
+    while (!left.empty() && left.back().empty()) left.pop_back();
+    FUZZ_CHECK(left == others, slurp(file));
     return 0;
 }
