@@ -5,7 +5,7 @@
 
 namespace morvalen::testing {
 
-// .bashrc, .bash_profile, .profile and .zshrc that set a plain prompt and nothing else.
+// .bashrc, .profile and .zshrc that set a plain prompt and nothing else.
 void write_shell_startup_files(const std::filesystem::path& home);
 
 }  // namespace morvalen::testing
