@@ -5,11 +5,11 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <utility>
 
 #include <simdjson.h>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "config/text.hpp"
@@ -29,7 +29,7 @@ constexpr Prices kHaiku{0.8, 4, 1.0, 0.08};
 const Prices& model_prices(std::string_view model) {
     std::string lower;
     icu::UnicodeString::fromUTF8(icu::StringPiece(model.data(), static_cast<std::int32_t>(model.size())))
-        .toLower()
+        .toLower(icu::Locale::getRoot())  // the process locale must not change the family
         .toUTF8String(lower);
     if (lower.find("opus") != std::string::npos) return kOpus;
     if (lower.find("haiku") != std::string::npos) return kHaiku;
@@ -145,20 +145,27 @@ bool has_jsonl_extension(const fs::path& p) {
     return std::string_view(name).substr(dot + 1) == "jsonl";
 }
 
-void collect(const fs::path& dir, std::vector<fs::path>& files, std::set<std::pair<dev_t, ino_t>>& seen) {
+// ancestors holds the folders on the path from the logs folder down to dir: entering
+// one of them again is a cycle. Folders reached a second way by another path are walked again.
+void collect(const fs::path& dir, std::vector<fs::path>& files, std::vector<std::pair<dev_t, ino_t>>& ancestors) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) return;
+    const bool known = ::stat(dir.c_str(), &st) == 0;
+    if (known) {
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        for (const auto& a : ancestors)
+            if (a == id) return;
+        ancestors.push_back(id);
+    }
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
+    for (; !ec && it != end; it.increment(ec)) {
         const fs::path path = dir / it->path().filename();
         std::error_code sec;
         const auto status = fs::status(path, sec);
-        if (!sec && fs::is_directory(status)) collect(path, files, seen);
+        if (!sec && fs::is_directory(status)) collect(path, files, ancestors);
         else if (has_jsonl_extension(path)) files.push_back(path);
     }
+    if (known) ancestors.pop_back();
 }
 
 }  // namespace
@@ -220,8 +227,8 @@ std::optional<Instant> parse_rfc3339(std::string_view s) {
 }
 
 void collect_jsonl_files(const fs::path& dir, std::vector<fs::path>& files) {
-    std::set<std::pair<dev_t, ino_t>> seen;
-    collect(dir, files, seen);
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    collect(dir, files, ancestors);
 }
 
 UsageToday scan_logs(const fs::path& logs_dir, Instant cutoff) {

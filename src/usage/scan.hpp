@@ -35,7 +35,7 @@ struct Instant {
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
 // Appends every *.jsonl file below dir, depth first in listing order. Links to
-// folders are followed; a folder already visited in this walk is not entered again.
+// folders are followed; a link back to a folder on the current path (a cycle) is not.
 void collect_jsonl_files(const std::filesystem::path& dir, std::vector<std::filesystem::path>& files);
 
 // Scans logs_dir (the agent's projects folder) for lines at or after cutoff.
