@@ -359,21 +359,59 @@ void LineScanner::string_done() {
     st_ = St::AfterValue;
 }
 
-// Reads string bytes up to the next special character and handles it.
+// Reads string bytes up to the next special character and handles it. In a string whose text
+// is not kept, escapes that lie whole within the piece are checked and crossed here too: long
+// message texts hold many of them.
 const char* LineScanner::string_body(const char* p, const char* end) {
-    const char* q = find_special(p, end);
-    if (q != p) string_text(p, static_cast<std::size_t>(q - p));
-    if (q == end) return end;
-    const auto c = static_cast<unsigned char>(*q);
-    if (c == '"') {
-        string_done();
-    } else if (c == '\\') {
-        st_ = St::Escape;
-    } else {
-        st_ = St::Bad;           // a raw control character
-        if (c == '\n') return q;  // which also ends the line
+    const bool keep = str_ != Str::OtherKey && str_ != Str::Value;
+    for (;;) {
+        const char* q = find_special(p, end);
+        if (keep && q != p) string_text(p, static_cast<std::size_t>(q - p));
+        if (q == end) return end;
+        const auto c = static_cast<unsigned char>(*q);
+        if (c == '"') {
+            string_done();
+            return q + 1;
+        }
+        if (c != '\\') {
+            st_ = St::Bad;            // a raw control character
+            return c == '\n' ? q : q + 1;  // a line feed also ends the line
+        }
+        if (!keep && end - q >= 2) {
+            switch (q[1]) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                p = q + 2;
+                continue;
+            default:
+                break;
+            }
+            if (q[1] == 'u' && end - q >= 6) {
+                const auto hex4 = [](const char* h) {
+                    int v = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int d = hex_value(static_cast<unsigned char>(h[i]));
+                        if (d < 0) return -1;
+                        v = v * 16 + d;
+                    }
+                    return v;
+                };
+                const int v = hex4(q + 2);
+                if (v >= 0 && (v < 0xD800 || v > 0xDFFF)) {
+                    p = q + 6;
+                    continue;
+                }
+                if (v >= 0xD800 && v <= 0xDBFF && end - q >= 12 && q[6] == '\\' && q[7] == 'u') {
+                    const int w = hex4(q + 8);
+                    if (w >= 0xDC00 && w <= 0xDFFF) {
+                        p = q + 12;
+                        continue;
+                    }
+                }
+            }
+        }
+        st_ = St::Escape;  // read byte by byte, across pieces or to its error
+        return q + 1;
     }
-    return q + 1;
 }
 
 bool LineScanner::begin_value(unsigned char c) {
