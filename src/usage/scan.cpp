@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,11 +151,15 @@ void collect_jsonl_files(const fs::path& dir, std::vector<fs::path>& files) {
     collect(dir, files, ancestors);
 }
 
-UsageToday scan_logs(const fs::path& logs_dir, Instant cutoff, unsigned threads) {
+namespace {
+
+// The cutoff is taken once the file list is complete.
+UsageToday scan(const fs::path& logs_dir, const std::function<Instant()>& take_cutoff, unsigned threads) {
     struct stat st {};
     if (::stat(logs_dir.c_str(), &st) != 0) return {};
     std::vector<fs::path> files;
     collect_jsonl_files(logs_dir, files);
+    const Instant cutoff = take_cutoff();
 
     UsageToday total;
     total.found = true;
@@ -200,13 +205,23 @@ UsageToday scan_logs(const fs::path& logs_dir, Instant cutoff, unsigned threads)
     return total;
 }
 
+}  // namespace
+
+UsageToday scan_logs(const fs::path& logs_dir, Instant cutoff, unsigned threads) {
+    return scan(logs_dir, [cutoff] { return cutoff; }, threads);
+}
+
 Result<UsageToday> compute_usage_today() {
     auto home = platform::home_dir();
     if (!home) return err("no home dir");
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    const Instant cutoff{ns / 1'000'000'000 - 86400, static_cast<std::uint32_t>(ns % 1'000'000'000)};
-    return scan_logs(*home / ".claude" / "projects", cutoff);
+    return scan(
+        *home / ".claude" / "projects",
+        [] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+            return Instant{ns / 1'000'000'000 - 86400, static_cast<std::uint32_t>(ns % 1'000'000'000)};
+        },
+        0);
 }
 
 }  // namespace morvalen::usage
