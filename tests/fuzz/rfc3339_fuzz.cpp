@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "fuzz_support.hpp"
-#include "usage/scan.hpp"
+#include "usage/rfc3339.hpp"
 
 using namespace morvalen;
 using namespace morvalen::usage;

@@ -1,56 +1,54 @@
-// The usage scan over one log file of any bytes: a file counts as the sum of its
-// lines, each line counted on its own.
-#include "usage/scan.hpp"
+// The usage line scanner over one log file of any bytes: the counted lines are the same
+// however the bytes are cut into pieces, and each line counts as the plain reference
+// reader (a whole-line DOM parse) says.
+#include "usage/line_scan.hpp"
 
 #include <cmath>
-#include <fstream>
 
+#include "config/text.hpp"
 #include "fuzz_support.hpp"
+#include "usage/reference_scan.hpp"
 
 using namespace morvalen;
 using namespace morvalen::usage;
 
-namespace {
-
-UsageToday scan_text(const std::filesystem::path& dir, std::string_view text) {
-    {
-        std::ofstream out(dir / "session.jsonl", std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    return scan_logs(dir, Instant{-(std::int64_t{1} << 62), 0});
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fuzz::PrivateHome home;
-    const auto dir = home.home() / "projects";
-    std::filesystem::create_directories(dir);
+    static const Instant cutoff = *parse_rfc3339("2026-06-01T00:00:00Z");
     const std::string_view text = fuzz::as_text(data, size);
+    if (!config::is_valid_utf8(text)) return 0;  // the scan skips such a file whole
 
-    const UsageToday all = scan_text(dir, text);
-    FUZZ_CHECK(all.found, "found");
-    FUZZ_CHECK(std::isfinite(all.cost_usd) && all.cost_usd >= 0, text);
-    FUZZ_CHECK(all.messages <= static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1, text);
-    (void)to_json(all).dump();
+    std::vector<LineUsage> whole, pieces;
+    {
+        LineScanner s(cutoff);
+        s.feed(text, whole);
+        s.finish(whole);
+    }
+    {
+        LineScanner s(cutoff);
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < size; ++i) {
+            const std::size_t n = std::min<std::size_t>(1 + (i * 7 + size) % 13, size - at);
+            s.feed(text.substr(at, n), pieces);
+            at += n;
+        }
+        s.finish(pieces);
+    }
+    FUZZ_CHECK(whole == pieces, text);
 
-    // Line by line, only for valid UTF-8 (a file that is not is skipped whole).
-    if (all.messages == 0 || size > 4096) return 0;
-    UsageToday sum;
+    std::vector<LineUsage> want;
     std::size_t start = 0;
-    while (start < text.size()) {
+    while (start < size) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const UsageToday one = scan_text(dir, text.substr(start, end - start));
-        sum.input += one.input;
-        sum.output += one.output;
-        sum.cache_read += one.cache_read;
-        sum.cache_write += one.cache_write;
-        sum.messages += one.messages;
+        if (end == std::string_view::npos) end = size;
+        const std::string_view line = text.substr(start, end - start);
+        const auto ref = reference::line(line, cutoff);
+        FUZZ_CHECK(scan_line(line, cutoff) == ref, line);
+        if (ref) {
+            want.push_back(*ref);
+            FUZZ_CHECK(std::isfinite(line_cost(*ref)) && line_cost(*ref) >= 0, line);
+        }
         start = end + 1;
     }
-    FUZZ_CHECK(sum.messages == all.messages && sum.input == all.input && sum.output == all.output &&
-                   sum.cache_read == all.cache_read && sum.cache_write == all.cache_write,
-               text);
+    FUZZ_CHECK(whole == want, text);
     return 0;
 }

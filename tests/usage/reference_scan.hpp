@@ -33,6 +33,8 @@ inline std::optional<LineUsage> line(std::string_view text, Instant cutoff) {
     text = config::trim_unicode_space(text);
     if (text.empty()) return std::nullopt;
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // this reader would pass over the mark
+    // JSON text holds no raw NUL, and this reader would end the input at one.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     const auto v = nlohmann::json::parse(text, nullptr, false);
     if (v.is_discarded() || !v.is_object()) return std::nullopt;
     const auto ts = v.find("timestamp");
