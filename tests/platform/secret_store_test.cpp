@@ -230,3 +230,45 @@ TEST(LibsecretStore, LockedCollectionGivesAnError) {
     g_object_unref(login);
     g_object_unref(service);
 }
+
+// An entry of the id in another collection than the default one (the default
+// changed since it was stored) takes the new secret where it is: one entry left.
+TEST(LibsecretStore, SetReplacesTheEntryInAnotherCollection) {
+    if (!keyring_required()) GTEST_SKIP() << "runs inside tests/suites/keyring.sh";
+    const SecretSchema schema = {"org.morvalen.Credential", SECRET_SCHEMA_NONE,
+                                 {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    const std::string id = "morvalen-test-moved";
+    const std::string target = id + ".Morvalen";
+    GError* error = nullptr;
+    SecretValue* old = secret_value_new("o\0l\0d\0", 6, "application/octet-stream");
+    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_SESSION, "planted", old, nullptr, &error,
+                                                  "target", target.c_str(), "user", id.c_str(), nullptr))
+        << error->message;
+    secret_value_unref(old);
+
+    auto store = platform::make_libsecret_store(std::chrono::seconds(10));
+    TestApp t;
+    t.app.secrets = store.get();
+    ASSERT_EQ(t.call("set_secret", {{"serverId", id}, {"secret", "new"}}).text, "null");
+    auto got = config::get_secret(t.app, id);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->value_or("<none>"), "new");
+
+    GList* found = secret_password_search_sync(&schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr,
+                                               &error, "target", target.c_str(), nullptr);
+    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_EQ(g_list_length(found), 1u);
+    g_list_free_full(found, g_object_unref);
+    // Two entries of one id (both collections): the next set leaves one.
+    SecretValue* again = secret_value_new("x\0", 2, "application/octet-stream");
+    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "planted", again, nullptr, &error,
+                                                  "target", target.c_str(), "user", id.c_str(), nullptr));
+    secret_value_unref(again);
+    ASSERT_EQ(t.call("set_secret", {{"serverId", id}, {"secret", "third"}}).text, "null");
+    found = secret_password_search_sync(&schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error,
+                                        "target", target.c_str(), nullptr);
+    EXPECT_EQ(g_list_length(found), 1u);
+    g_list_free_full(found, g_object_unref);
+    EXPECT_EQ(config::get_secret(t.app, id)->value_or("<none>"), "third");
+    ASSERT_TRUE(store->remove(id));
+}

@@ -21,5 +21,5 @@ env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" \
     set -euo pipefail
     # A password on stdin creates and unlocks the login collection without a prompt.
     printf "morvalen-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    "$BIN" --gtest_filter="LibsecretStore.ContractAgainstTheSessionKeyring:LibsecretStore.LockedCollectionGivesAnError"
+    "$BIN" --gtest_filter="LibsecretStore.ContractAgainstTheSessionKeyring:LibsecretStore.LockedCollectionGivesAnError:LibsecretStore.SetReplacesTheEntryInAnotherCollection"
   ' 2> >(grep -v "Failed to set fd limit" >&2)
