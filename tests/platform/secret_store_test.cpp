@@ -199,38 +199,6 @@ TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
     close(fd);
 }
 
-// A locked collection wants a prompt nobody can answer here: an error, never none
-// and never a hang. Needs the private keyring of tests/suites/keyring.sh.
-TEST(LibsecretStore, LockedCollectionGivesAnError) {
-    if (!keyring_required()) GTEST_SKIP() << "runs inside tests/suites/keyring.sh";
-    auto store = platform::make_libsecret_store(std::chrono::seconds(3));
-    ASSERT_TRUE(store->set("morvalen-test-locked", "pw"));
-
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-    ASSERT_NE(service, nullptr) << error->message;
-    SecretCollection* login = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                               SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_NE(login, nullptr) << (error ? error->message : "no default collection");
-    GList* objects = g_list_append(nullptr, login);
-    ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1) << (error ? error->message : "");
-    g_list_free(objects);
-
-    const auto start = std::chrono::steady_clock::now();
-    auto r = store->get("morvalen-test-locked");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    ASSERT_FALSE(r) << "a locked store answered " << (r->has_value() ? "a secret" : "none");
-    EXPECT_EQ(r.error().text.rfind("keyring get: ", 0), 0u) << r.error().text;
-    auto removed = store->remove("morvalen-test-locked");
-    ASSERT_FALSE(removed) << "a locked store reported the secret removed";
-    EXPECT_EQ(removed.error().text.rfind("keyring delete: ", 0), 0u) << removed.error().text;
-    auto set = store->set("morvalen-test-locked", "new");
-    ASSERT_FALSE(set) << "a locked store reported the secret stored";
-    EXPECT_EQ(set.error().text.rfind("keyring set: ", 0), 0u) << set.error().text;
-    g_object_unref(login);
-    g_object_unref(service);
-}
-
 // An entry of the id in another collection than the default one (the default
 // changed since it was stored) takes the new secret where it is: one entry left.
 TEST(LibsecretStore, SetReplacesTheEntryInAnotherCollection) {
@@ -271,4 +239,36 @@ TEST(LibsecretStore, SetReplacesTheEntryInAnotherCollection) {
     g_list_free_full(found, g_object_unref);
     EXPECT_EQ(config::get_secret(t.app, id)->value_or("<none>"), "third");
     ASSERT_TRUE(store->remove(id));
+}
+
+// A locked collection wants a prompt nobody can answer here: an error, never none
+// and never a hang. Needs the private keyring of tests/suites/keyring.sh.
+TEST(LibsecretStore, LockedCollectionGivesAnError) {
+    if (!keyring_required()) GTEST_SKIP() << "runs inside tests/suites/keyring.sh";
+    auto store = platform::make_libsecret_store(std::chrono::seconds(3));
+    ASSERT_TRUE(store->set("morvalen-test-locked", "pw"));
+
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    SecretCollection* login = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                               SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(login, nullptr) << (error ? error->message : "no default collection");
+    GList* objects = g_list_append(nullptr, login);
+    ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1) << (error ? error->message : "");
+    g_list_free(objects);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto r = store->get("morvalen-test-locked");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_FALSE(r) << "a locked store answered " << (r->has_value() ? "a secret" : "none");
+    EXPECT_EQ(r.error().text.rfind("keyring get: ", 0), 0u) << r.error().text;
+    auto removed = store->remove("morvalen-test-locked");
+    ASSERT_FALSE(removed) << "a locked store reported the secret removed";
+    EXPECT_EQ(removed.error().text.rfind("keyring delete: ", 0), 0u) << removed.error().text;
+    auto set = store->set("morvalen-test-locked", "new");
+    ASSERT_FALSE(set) << "a locked store reported the secret stored";
+    EXPECT_EQ(set.error().text.rfind("keyring set: ", 0), 0u) << set.error().text;
+    g_object_unref(login);
+    g_object_unref(service);
 }
