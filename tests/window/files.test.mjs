@@ -7,7 +7,18 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, click, makeHome, waitFor } from './harness.mjs';
+import { Window, click as clickOnce, makeHome, waitFor } from './harness.mjs';
+
+// A click that tries again when the page re-rendered the element in between.
+const click = (win, value, using) =>
+  waitFor(async () => {
+    try {
+      await clickOnce(win, value, using);
+      return true;
+    } catch {
+      return false;
+    }
+  }, `a click on ${value}`);
 
 const REFUSED = "call refused: not from the application's own page";
 const LONE = '@LONE@'; // made a lone high surrogate inside the page
@@ -21,7 +32,7 @@ async function invokeWithLone(win, cmd, args) {
         : Array.isArray(v) ? v.map(fix)
         : v && typeof v === 'object' ? Object.fromEntries(Object.entries(v).map(([k, x]) => [k, fix(x)]))
         : v;
-      const timer = setTimeout(() => done({ err: 'no reply within 60 s' }), 60000);
+      const timer = setTimeout(() => done({ err: 'no reply within 20 s' }), 20000);
       window.__morvalen.invoke(cmd, fix(args)).then((v) => { clearTimeout(timer); done({ ok: v }); },
         (e) => { clearTimeout(timer); done({ err: String(e) }); });`,
     args: [cmd, args],
@@ -86,6 +97,9 @@ describe('hostile input', () => {
   let win;
   before(async () => {
     home = makeHome();
+    // No Secret Service: set_secret answers with the store's error instead of
+    // waiting on a keyring prompt nobody answers here.
+    home.env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(home.root, 'no-bus')}`;
     win = await Window.open(home);
   });
   after(async () => {
@@ -97,11 +111,13 @@ describe('hostile input', () => {
     assert.equal(Object.keys(COMMANDS).length, 31);
     for (const [cmd, args] of Object.entries(COMMANDS)) {
       for (const v of variants(args)) {
+        const t0 = Date.now();
         const r = await invokeWithLone(win, cmd, v);
+        if (Date.now() - t0 > 3000) console.log(`slow: ${cmd} ${Date.now() - t0} ms ${JSON.stringify(r)}`);
         const text = JSON.stringify(r);
         assert.ok(r && (('ok' in r) || ('err' in r)), `${cmd} ${JSON.stringify(v)}: ${text}`);
-        assert.ok(!(r.err ?? '').includes(REFUSED), `${cmd} ${JSON.stringify(v)} was refused`);
-        assert.ok(!(r.err ?? '').includes('no reply'), `${cmd} ${JSON.stringify(v)}: ${text}`);
+        assert.ok(!String(r.err ?? '').includes(REFUSED), `${cmd} ${JSON.stringify(v)} was refused`);
+        assert.ok(!String(r.err ?? '').includes('no reply'), `${cmd} ${JSON.stringify(v)}: ${text}`);
       }
     }
     // The surrogate arrives as U+FFFD.
