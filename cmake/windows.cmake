@@ -1,0 +1,46 @@
+# The Windows tree, cross-compiled with cmake/mingw-w64-x86_64.cmake: the Windows
+# forms of the platform seams, the back-end parts whose libraries build here, the
+# program's resources and the test executable (run under wine by tests/suites/windows.sh).
+# The window (WebView2) and SSH (libssh and its crypto library) have no Windows
+# build here, so the program itself is not linked.
+enable_language(RC)
+
+add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000006 WINVER=0x0A00 NOMINMAX)
+
+# Header-only libraries from the build machine: only their own folders are put on
+# the include path, never the machine's whole /usr/include.
+set(WIN_HEADERS ${CMAKE_BINARY_DIR}/header-only)
+foreach(dir nlohmann toml++)
+  if(NOT EXISTS /usr/include/${dir})
+    message(FATAL_ERROR "/usr/include/${dir} is missing (nlohmann-json3-dev, libtomlplusplus-dev)")
+  endif()
+  file(MAKE_DIRECTORY ${WIN_HEADERS})
+  file(CREATE_LINK /usr/include/${dir} ${WIN_HEADERS}/${dir} SYMBOLIC)
+endforeach()
+
+file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp)
+add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES})
+target_include_directories(morvalen_win_core PUBLIC src)
+target_include_directories(morvalen_win_core SYSTEM PUBLIC ${WIN_HEADERS})
+target_link_libraries(morvalen_win_core PUBLIC advapi32 shell32 ole32 user32 kernel32)
+
+# The program file's resources: version block, icon group, application manifest.
+set(WIN_RC ${CMAKE_SOURCE_DIR}/src/platform/windows/resources/morvalen.rc)
+
+if(MORVALEN_BUILD_TESTS)
+  set(GTEST_SRC /usr/src/googletest)
+  if(NOT EXISTS ${GTEST_SRC}/CMakeLists.txt)
+    message(FATAL_ERROR "${GTEST_SRC} is missing (Debian package googletest)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+  file(GLOB WIN_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
+  add_executable(morvalen_win_tests ${WIN_TESTS})
+  if(EXISTS ${WIN_RC})
+    target_sources(morvalen_win_tests PRIVATE ${WIN_RC})
+  endif()
+  target_include_directories(morvalen_win_tests PRIVATE tests)
+  target_link_libraries(morvalen_win_tests PRIVATE morvalen_win_core GTest::gmock GTest::gtest_main)
+endif()
