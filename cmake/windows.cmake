@@ -36,6 +36,9 @@ if(MORVALEN_BUILD_TESTS)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+  # The console program that the pseudo-console tests run as their shell.
+  add_executable(morvalen_console_probe tests/windows/console_probe.cpp)
+
   file(GLOB WIN_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
   add_executable(morvalen_win_tests ${WIN_TESTS})
   if(EXISTS ${WIN_RC})
@@ -43,4 +46,5 @@ if(MORVALEN_BUILD_TESTS)
   endif()
   target_include_directories(morvalen_win_tests PRIVATE tests)
   target_link_libraries(morvalen_win_tests PRIVATE morvalen_win_core GTest::gmock GTest::gtest_main)
+  add_dependencies(morvalen_win_tests morvalen_console_probe)
 endif()
