@@ -24,8 +24,17 @@ target_include_directories(morvalen_win_core PUBLIC src)
 target_include_directories(morvalen_win_core SYSTEM PUBLIC ${WIN_HEADERS})
 target_link_libraries(morvalen_win_core PUBLIC advapi32 shell32 ole32 user32 kernel32)
 
-# The program file's resources: version block, icon group, application manifest.
-set(WIN_RC ${CMAKE_SOURCE_DIR}/src/platform/windows/resources/morvalen.rc)
+# The program file's resources: version block, icon group, application manifest,
+# compiled by windres into a module of their own (the program itself is not built),
+# which the tests read back.
+set(WIN_RES ${CMAKE_SOURCE_DIR}/src/platform/windows/resources)
+set(MORVALEN_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
+set(MORVALEN_MANIFEST ${WIN_RES}/morvalen.manifest)
+configure_file(${WIN_RES}/morvalen.rc.in ${CMAKE_BINARY_DIR}/generated/morvalen.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/morvalen.rc PROPERTIES
+  OBJECT_DEPENDS "${MORVALEN_ICON};${MORVALEN_MANIFEST}")
+add_library(morvalen_resources SHARED ${CMAKE_BINARY_DIR}/generated/morvalen.rc ${WIN_RES}/resources.cpp)
+set_target_properties(morvalen_resources PROPERTIES PREFIX "" OUTPUT_NAME morvalen_resources)
 
 if(MORVALEN_BUILD_TESTS)
   set(GTEST_SRC /usr/src/googletest)
@@ -41,10 +50,7 @@ if(MORVALEN_BUILD_TESTS)
 
   file(GLOB WIN_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
   add_executable(morvalen_win_tests ${WIN_TESTS})
-  if(EXISTS ${WIN_RC})
-    target_sources(morvalen_win_tests PRIVATE ${WIN_RC})
-  endif()
   target_include_directories(morvalen_win_tests PRIVATE tests)
-  target_link_libraries(morvalen_win_tests PRIVATE morvalen_win_core GTest::gmock GTest::gtest_main)
-  add_dependencies(morvalen_win_tests morvalen_console_probe)
+  target_link_libraries(morvalen_win_tests PRIVATE morvalen_win_core GTest::gmock GTest::gtest_main version)
+  add_dependencies(morvalen_win_tests morvalen_console_probe morvalen_resources)
 endif()
