@@ -18,8 +18,16 @@ foreach(dir nlohmann toml++)
   file(CREATE_LINK /usr/include/${dir} ${WIN_HEADERS}/${dir} SYMBOLIC)
 endforeach()
 
+# The back end's portable parts: the JSON readers, base64 and the configuration
+# records with their TOML form. The file layer of the configuration (servers.toml,
+# known_hosts, the OpenSSH import), the session queue and the local sessions still
+# wait on POSIX calls (open/mkostemp/fsync, eventfd, poll) that have no Windows form
+# yet; the usage scan needs simdjson and ICU, which have no mingw-w64 build here.
+set(WIN_BACKEND_SOURCES
+  src/lib/base64.cpp src/lib/json_read.cpp
+  src/config/records.cpp src/config/toml_io.cpp src/config/text.cpp)
 file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp)
-add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES})
+add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES} ${WIN_BACKEND_SOURCES})
 target_include_directories(morvalen_win_core PUBLIC src)
 target_include_directories(morvalen_win_core SYSTEM PUBLIC ${WIN_HEADERS})
 target_link_libraries(morvalen_win_core PUBLIC advapi32 shell32 ole32 user32 kernel32)
@@ -48,7 +56,9 @@ if(MORVALEN_BUILD_TESTS)
   # The console program that the pseudo-console tests run as their shell.
   add_executable(morvalen_console_probe tests/windows/console_probe.cpp)
 
-  file(GLOB WIN_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
+  # Shared tests that run the same tables as on Linux, then the Windows-only ones.
+  file(GLOB WIN_TESTS CONFIGURE_DEPENDS
+    tests/lib/base64_test.cpp tests/config/records_test.cpp tests/windows/*_test.cpp)
   add_executable(morvalen_win_tests ${WIN_TESTS})
   target_include_directories(morvalen_win_tests PRIVATE tests)
   target_link_libraries(morvalen_win_tests PRIVATE morvalen_win_core GTest::gmock GTest::gtest_main version)
