@@ -18,14 +18,16 @@ foreach(dir nlohmann toml++)
   file(CREATE_LINK /usr/include/${dir} ${WIN_HEADERS}/${dir} SYMBOLIC)
 endforeach()
 
-# The back end's portable parts: the JSON readers, base64 and the configuration
-# records with their TOML form. The file layer of the configuration (servers.toml,
-# known_hosts, the OpenSSH import), the session queue and the local sessions still
-# wait on POSIX calls (open/mkostemp/fsync, eventfd, poll) that have no Windows form
-# yet; the usage scan needs simdjson and ICU, which have no mingw-w64 build here.
+# The back end's portable parts: the JSON readers, base64, the configuration records
+# with their TOML form, servers.toml and known_hosts (their file layer's Windows form
+# is src/platform/windows/config_file_io.cpp). The OpenSSH import, the session queue
+# and the local sessions still wait on POSIX calls (stat, eventfd, poll) that have no
+# Windows form yet; the usage scan needs simdjson and ICU, which have no mingw-w64
+# build here.
 set(WIN_BACKEND_SOURCES
   src/lib/base64.cpp src/lib/json_read.cpp
-  src/config/records.cpp src/config/toml_io.cpp src/config/text.cpp)
+  src/config/records.cpp src/config/toml_io.cpp src/config/text.cpp
+  src/config/store.cpp src/config/known_hosts.cpp)
 file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp)
 add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES} ${WIN_BACKEND_SOURCES})
 target_include_directories(morvalen_win_core PUBLIC src)
