@@ -19,20 +19,20 @@ foreach(dir nlohmann toml++)
 endforeach()
 
 # The back end's portable parts: the JSON readers, base64, the configuration records
-# with their TOML form, servers.toml and known_hosts (their file layer's Windows form
-# is src/platform/windows/config_file_io.cpp). The OpenSSH import, the session queue
-# and the local sessions still wait on POSIX calls (stat, eventfd, poll) that have no
+# with their TOML form, servers.toml, known_hosts and the OpenSSH import (their file
+# layer's Windows form is src/platform/windows/config_file_io.cpp). The session queue
+# and the local sessions still wait on POSIX calls (eventfd, poll) that have no
 # Windows form yet; the usage scan needs simdjson and ICU, which have no mingw-w64
 # build here.
 set(WIN_BACKEND_SOURCES
-  src/lib/base64.cpp src/lib/json_read.cpp
+  src/lib/base64.cpp src/lib/json_read.cpp src/lib/uuid.cpp
   src/config/records.cpp src/config/toml_io.cpp src/config/text.cpp
-  src/config/store.cpp src/config/known_hosts.cpp)
+  src/config/store.cpp src/config/known_hosts.cpp src/config/ssh_import.cpp)
 file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp)
 add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES} ${WIN_BACKEND_SOURCES})
 target_include_directories(morvalen_win_core PUBLIC src)
 target_include_directories(morvalen_win_core SYSTEM PUBLIC ${WIN_HEADERS})
-target_link_libraries(morvalen_win_core PUBLIC advapi32 shell32 ole32 user32 kernel32)
+target_link_libraries(morvalen_win_core PUBLIC bcrypt advapi32 shell32 ole32 user32 kernel32)
 
 # The program file's resources: version block, icon group, application manifest,
 # compiled by windres into a module of their own (the program itself is not built),

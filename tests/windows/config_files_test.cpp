@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "config/known_hosts.hpp"
+#include "config/ssh_import.hpp"
 #include "config/store.hpp"
 #include "platform/paths.hpp"
+#include "platform/windows/text.hpp"
 
 using namespace morvalen;
 namespace fs = std::filesystem;
@@ -83,4 +85,38 @@ TEST(WindowsConfigFiles, KnownHostsSaveCheckForget) {
     EXPECT_EQ(config::check_known_host_in(file, "h", 22, "SHA256:x").value(), config::HostKeyStatus::Match);
     ASSERT_TRUE(config::forget_known_host_in(file, "h", 22));
     EXPECT_EQ(read(file), "g:2222 SHA256:b");
+}
+
+// Runs in the test's own WINEPREFIX: the profile's .ssh\config and the roaming folder's
+// servers.toml are the prefix's.
+TEST(WindowsConfigFiles, OpenSshImportFromTheProfile) {
+    const auto home = platform::home_dir();
+    ASSERT_TRUE(home) << home.error().text;
+    const auto toml = config::config_file_path();
+    ASSERT_TRUE(toml);
+    ASSERT_FALSE(fs::exists(platform::executable_dir().value() / L"servers.toml")) << "portable file present";
+    const fs::path ssh = *home / L".ssh";
+    fs::create_directories(ssh);
+    const bool had_config = fs::exists(ssh / L"config");
+    if (had_config || fs::exists(*toml)) GTEST_SKIP() << "a configuration of the user exists; not touched";
+    struct Cleanup {
+        fs::path a, b;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove(a, ec);
+            fs::remove(b, ec);
+        }
+    } cleanup{ssh / L"config", *toml};
+    { std::ofstream(ssh / L"config", std::ios::binary) << "Host *\n  User x\nHost a\n  HostName a.example\n  IdentityFile ~/.ssh/id_a\nHost b\n  HostName b.example\n"; }
+    auto added = config::import_ssh_config();
+    ASSERT_TRUE(added) << added.error().text;
+    EXPECT_EQ(*added, 2u);
+    auto again = config::import_ssh_config();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, 0u) << "aliases already saved are not added twice";
+    auto loaded = config::load_config_file();
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    ASSERT_EQ(loaded->servers.size(), 2u);
+    EXPECT_EQ(loaded->servers[0].host, "a.example");
+    EXPECT_EQ(fs::path(platform::windows::to_wide(loaded->servers[0].key_ref.value_or(""))), *home / L".ssh/id_a");
 }
