@@ -20,14 +20,15 @@ endforeach()
 
 # The back end's portable parts: the JSON readers, base64, the configuration records
 # with their TOML form, servers.toml, known_hosts and the OpenSSH import (their file
-# layer's Windows form is src/platform/windows/config_file_io.cpp). The session queue
-# and the local sessions still wait on POSIX calls (eventfd, poll) that have no
-# Windows form yet; the usage scan needs simdjson and ICU, which have no mingw-w64
+# layer's Windows form is src/platform/windows/config_file_io.cpp) and the session
+# registry with its queues. The local sessions' loop still waits with poll on
+# descriptors and has no Windows form yet (the pseudo console itself is built); the usage scan needs simdjson and ICU, which have no mingw-w64
 # build here.
 set(WIN_BACKEND_SOURCES
   src/lib/base64.cpp src/lib/json_read.cpp src/lib/uuid.cpp
   src/config/records.cpp src/config/toml_io.cpp src/config/text.cpp
-  src/config/store.cpp src/config/known_hosts.cpp src/config/ssh_import.cpp)
+  src/config/store.cpp src/config/known_hosts.cpp src/config/ssh_import.cpp
+  src/session/queue.cpp src/session/manager.cpp)
 file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp)
 add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES} ${WIN_BACKEND_SOURCES})
 target_include_directories(morvalen_win_core PUBLIC src)
