@@ -13,6 +13,7 @@ PACKAGES=(
   openssh-server openssh-client
   xvfb xauth x11-apps libxtst-dev imagemagick dbus dbus-x11 gnome-keyring gcr libnotify-bin
   tmux fonts-noto-cjk
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 googletest
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "config/temp_home.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "platform/secret_store_factory.hpp"
+#include "platform/secret_contract.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;
@@ -91,6 +92,13 @@ bool keyring_required() {
 TEST(MemorySecretStore, Contract) {
     platform::MemorySecretStore store;
     exercise(store, "");
+}
+
+// The tables every store's test runs, the Windows Credential Manager's included.
+TEST(MemorySecretStore, StoreContract) {
+    platform::MemorySecretStore store;
+    morvalen::testing::exercise_secret_store(store, "mem-");
+    morvalen::testing::exercise_longest_id(store, "mem-");
 }
 
 TEST(MemorySecretStore, EntryFormAndForeignBlobs) {
