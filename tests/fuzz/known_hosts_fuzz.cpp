@@ -76,20 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& l : split_lines(body))
         if (!l.starts_with(key)) others.push_back(l);
 
-    FUZZ_CHECK(save_known_host_in(file, host, port, fp), "save");
-    auto after_save = check_known_host_in(file, host, port, fp);
-    FUZZ_CHECK(after_save && *after_save == HostKeyStatus::Match, slurp(file));
+    // The other lines are written back byte for byte (a last line's lone CR then ends
+    // in CR LF), the key's line last.
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+        return text;
+    };
     std::vector<std::string> want = others;
     want.push_back(key + std::string(fp));
-    FUZZ_CHECK(split_lines(slurp(file)) == want, slurp(file));
+    FUZZ_CHECK(save_known_host_in(file, host, port, fp), "save");
+    FUZZ_CHECK(slurp(file) == joined(want) + "\n", slurp(file));
+    auto after_save = check_known_host_in(file, host, port, fp);
+    FUZZ_CHECK(after_save && *after_save == HostKeyStatus::Match, slurp(file));
 
+    std::vector<std::string> kept;
+    for (auto& l : split_lines(slurp(file)))
+        if (!l.starts_with(key)) kept.push_back(l);
     FUZZ_CHECK(forget_known_host_in(file, host, port), "forget");
+    FUZZ_CHECK(slurp(file) == joined(kept), slurp(file));
     auto after_forget = check_known_host_in(file, host, port, fp);
     FUZZ_CHECK(after_forget && *after_forget == HostKeyStatus::Unknown, slurp(file));
-    // Written without a final line feed, a trailing empty line has no form of its own.
-    auto left = split_lines(slurp(file));
-    while (!others.empty() && others.back().empty()) others.pop_back();
-    while (!left.empty() && left.back().empty()) left.pop_back();
-    FUZZ_CHECK(left == others, slurp(file));
     return 0;
 }
