@@ -12,7 +12,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   openssh-server openssh-client
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libnotify-bin
-  tmux fonts-noto-cjk
+  tmux fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji libxtst-dev libglib2.0-bin
 )
 
 missing=()
