@@ -143,16 +143,23 @@ private:
     bool scheduled_ = false;
 };
 
-// The page's pending call; answered once, on the main thread.
+// The JavaScript context reply values are made in: the host's own, made on the main
+// thread and kept for the process's life. A message's context belongs to WebKit, which
+// may drop it while a call is pending; releasing it after a late reply tore down its VM.
+JSCContext* reply_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
+// The page's pending call; answered once, on the main thread. The reply stays valid
+// however late it comes, also after the page that made the call is gone.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     void answer(const std::string& text) {
-        JSCValue* v = jsc_value_new_string(context, text.c_str());
+        JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
         delete this;
     }
 };
@@ -174,8 +181,26 @@ struct WebHost::Impl {
 
     Impl(App& a, Dispatcher& d, HostOptions o) : app(a), dispatcher(d), options(o) {}
 
+    // "open-cwd" waits here, in order, until the current page listens for it.
+    bool cwd_listener = false;
+    std::vector<std::pair<std::string, std::string>> held_cwd;
+
+    void page_listens(const std::string& event) {
+        if (event != "open-cwd" || cwd_listener) return;
+        cwd_listener = true;
+        // Straight to the page: these were emitted before anything still in the sink's queue.
+        if (!held_cwd.empty()) deliver(std::exchange(held_cwd, {}));
+    }
+
     // --- events to the page --------------------------------------------------------
     void deliver(std::vector<std::pair<std::string, std::string>> batch) {
+        if (!cwd_listener)
+            std::erase_if(batch, [this](auto& e) {
+                if (e.first != "open-cwd") return false;
+                held_cwd.push_back(std::move(e));
+                return true;
+            });
+        if (batch.empty()) return;
         if (!view || !is_our_uri(webkit_web_view_get_uri(view))) {
             sink.page_restarted();  // nobody reads: sessions must not wait for acknowledgements
             return;
@@ -204,8 +229,7 @@ struct WebHost::Impl {
     }
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply)};
         // Only the embedded page in the top frame, holding this launch's token, may call.
         json msg;
         bool too_deep = false;
@@ -221,6 +245,11 @@ struct WebHost::Impl {
         if (ours && msg.contains("ack") && msg["ack"].is_object()) {
             for (const auto& [id, n] : msg["ack"].items())
                 if (n.is_number_unsigned()) sink.acknowledge(id, n.get<std::size_t>());
+            pending->answer(reply_text(json(nullptr)));
+            return;
+        }
+        if (ours && msg.contains("listening") && msg["listening"].is_string()) {
+            page_listens(msg["listening"].get<std::string>());
             pending->answer(reply_text(json(nullptr)));
             return;
         }
@@ -771,7 +800,9 @@ struct WebHost::Impl {
                          nullptr);
         // A new page acknowledges nothing the old one was sent.
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                             if (e == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->sink.page_restarted();
+                             if (e != WEBKIT_LOAD_COMMITTED) return;
+                             static_cast<Impl*>(self)->sink.page_restarted();
+                             static_cast<Impl*>(self)->cwd_listener = false;
                          }),
                          this);
         // The UI zooms its terminals itself; the view's own zoom never acts.
@@ -835,6 +866,8 @@ void WebHost::on_second_instance(ForwardedLaunch launch) {
         if (auto folder = forwarded_folder(launch)) impl->sink.emit("open-cwd", json(*folder).dump(-1, ' ', false, json::error_handler_t::replace));
         if (!impl->window) return;
         gtk_window_deiconify(GTK_WINDOW(impl->window));
+        // With the launcher's token the desktop lets the window take the focus, not just flash.
+        if (!launch.activation.empty()) gtk_window_set_startup_id(GTK_WINDOW(impl->window), launch.activation.c_str());
         gtk_window_present(GTK_WINDOW(impl->window));
     });
 }
