@@ -21,6 +21,7 @@
 #include "host/icon.hpp"
 #include "host/identity.hpp"
 #include "host/permissions.hpp"
+#include "lib/json_read.hpp"
 #include "lib/output_window.hpp"
 
 namespace morvalen::host {
@@ -207,9 +208,11 @@ struct WebHost::Impl {
                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
         // Only the embedded page in the top frame, holding this launch's token, may call.
         json msg;
+        bool too_deep = false;
         if (jsc_value_is_string(value)) {
             gchar* text = jsc_value_to_string(value);
-            msg = json::parse(text, nullptr, false);
+            // A lone surrogate in the page's text is no reason to refuse its call.
+            msg = parse_json_within_depth(repair_json_text(text), too_deep);
             g_free(text);
         }
         const bool ours = is_our_uri(webkit_web_view_get_uri(view)) && msg.is_object() && msg.contains("t") &&
@@ -226,6 +229,11 @@ struct WebHost::Impl {
             return;
         }
         const std::string cmd = msg["cmd"].get<std::string>();
+        if (too_deep) {
+            pending->answer(reply_text(err("invalid args for command `" + cmd + "`: nested deeper than " +
+                                           std::to_string(kMaxJsonDepth) + " levels")));
+            return;
+        }
         json args = msg.contains("args") ? std::move(msg["args"]) : json::object();
         Reply done = [pending, once = std::make_shared<std::atomic<bool>>(false)](Result<json> r) {
             if (once->exchange(true)) return;

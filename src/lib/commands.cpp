@@ -1,11 +1,13 @@
 #include "lib/commands.hpp"
 
+#include <cerrno>
+
 #include "lib/base64.hpp"
+#include "lib/file_read.hpp"
 #include "lib/paste_store.hpp"
 #include "lib/png_encode.hpp"
 #include "lib/startup.hpp"
 #include "platform/desktop_verb.hpp"
-#include "sftp/local_file.hpp"
 #include "sftp/paste_remote.hpp"
 #include "ssh/resolve.hpp"
 
@@ -77,12 +79,14 @@ Result<json> cmd_upload_local_image(const Args& args, App& app) {
     auto path = args.text("path");
     if (!path) return path.error();
     if (!*server_id) return json(std::move(*path));
-    auto bytes = sftp::read_local_file(*path);
-    if (!bytes) return err("read file: " + bytes.error().text);
+    auto data = read_regular_file(*path, kImageFileLimit, os_message);
+    if (!data) return err("read file: " + data.error().text);
+    if (!*data) return err("read file: " + os_message(ENOENT));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>((*data)->data()), (*data)->size());
     const std::string name = paste_timestamp() + "-" + image_file_name(*path);
     auto params = ssh::resolve_saved_server(app, **server_id);
     if (!params) return params.error();
-    auto remote = sftp::open_sftp_and_upload(app, *params, *bytes, kRemotePastesDir, name);
+    auto remote = sftp::open_sftp_and_upload(app, *params, bytes, kRemotePastesDir, name);
     if (!remote) return remote.error();
     return json(std::move(*remote));
 }
