@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "lib/result.hpp"
 #include "lib/unique_fd.hpp"
 
 namespace morvalen::sftp {
-
-// Size from the file's metadata, reserved before reading; "out of memory" when it cannot be.
-Result<std::vector<std::uint8_t>> read_local_file(const std::string& path);
 
 // Opens a file for reading without blocking (a FIFO or device never stalls the
 // open) and refuses anything but a regular file: "Is a directory" for a folder,
