@@ -94,6 +94,16 @@ function writeDirect(paneId: string, data: string): Promise<boolean> {
   return new Promise((resolve) => rt.term.write(data, () => resolve(true)));
 }
 
+// Sees every piece of session output a pane hands its terminal (window tests, benchmarks).
+type OutputTap = ((bytes: Uint8Array) => void) | null;
+
+function tapOutput(paneId: string, tap: OutputTap): boolean {
+  const rt = live.get(paneId);
+  if (!rt) return false;
+  rt.tap = tap;
+  return true;
+}
+
 // A view of the panes' screens for the window tests, diagnostics and benchmarks.
 declare global {
   interface Window {
@@ -101,11 +111,12 @@ declare global {
       ids(): string[];
       text(paneId: string, rows?: number): string | null;
       write(paneId: string, data: string): Promise<boolean>;
+      tap(paneId: string, tap: OutputTap): boolean;
     };
   }
 }
 if (typeof window !== 'undefined') {
-  window.__morvalenPanes = { ids: () => [...live.keys()], text: paneBufferText, write: writeDirect };
+  window.__morvalenPanes = { ids: () => [...live.keys()], text: paneBufferText, write: writeDirect, tap: tapOutput };
 }
 
 export class PaneRuntime {
@@ -121,6 +132,7 @@ export class PaneRuntime {
   private bellTimer: ReturnType<typeof setTimeout> | null = null;
   private observer: ResizeObserver | null = null;
   private disposed = false;
+  tap: OutputTap = null;
   private readonly cleanups: (() => void)[] = [];
 
   constructor(
@@ -173,10 +185,7 @@ export class PaneRuntime {
         this.flushOutput();
         this.term.write(text);
       },
-      output: (bytes, taken) => {
-        this.queueOutput(bytes, taken);
-        this.monitor.feed(bytes);
-      },
+      output: (bytes, taken) => this.queueOutput(bytes, taken),
       focus: () => this.term.focus(),
       setRetryPill: (n) => this.view.setRetryPill(n),
       confirm: confirmDialog,
@@ -463,12 +472,15 @@ export class PaneRuntime {
     };
     if (this.disposed) return done();
     const all = chunks.length === 1 ? chunks[0] : joinChunks(chunks);
+    this.tap?.(all);
     // The terminal parses one write at a time without a break but yields to the page
     // between writes: pieces keep a flood in one pane from holding up the others.
     for (let at = 0; at < all.length; at += WRITE_PIECE) {
       const end = Math.min(all.length, at + WRITE_PIECE);
       this.term.write(all.subarray(at, end), end === all.length ? done : undefined);
     }
+    // Agent detection looks at the frame's output once, not at every chunk of it.
+    this.monitor.feed(all);
   }
 
   dispose(): void {
