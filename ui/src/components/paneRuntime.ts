@@ -18,6 +18,7 @@ import { translate } from '../resources/i18n';
 import { useAppStore } from '../store';
 import type { Settings } from '../types';
 import { AgentMonitor, Notifier, registerAgentLog, unregisterAgentLog } from '../terminal/agent';
+import { BlinkRest } from '../terminal/blink';
 import { PaneConnection, type ServerLike } from '../terminal/connection';
 import { decodeOsc7 } from '../terminal/osc7';
 import { creationOptions, liveOptions, paneKeyFor, rightClickAction, zoomed, DEFAULT_FONT_SIZE } from '../terminal/options';
@@ -133,6 +134,13 @@ export class PaneRuntime {
   private observer: ResizeObserver | null = null;
   private disposed = false;
   tap: OutputTap = null;
+  private readonly blink = new BlinkRest(
+    () => useAppStore.getState().settings?.cursorBlink ?? true,
+    (b) => {
+      if (!this.disposed) this.term.options.cursorBlink = b;
+    },
+    () => performance.now(),
+  );
   private readonly cleanups: (() => void)[] = [];
 
   constructor(
@@ -210,6 +218,8 @@ export class PaneRuntime {
       this.observer = new ResizeObserver(() => this.refit());
       this.observer.observe(host);
     }
+    this.listen('focusin', () => this.blink.activity());
+    this.blink.activity();
     live.set(paneId, this);
     this.conn.start();
   }
@@ -259,6 +269,7 @@ export class PaneRuntime {
   applySettings(s: Settings | null): void {
     if (this.disposed) return;
     Object.assign(this.term.options, liveOptions(s));
+    this.blink.reapply();
     if (s && s.termPadBottom !== undefined && s.termPadBottom !== null) {
       document.documentElement.style.setProperty('--term-pad-bottom', `${s.termPadBottom}px`);
     }
@@ -286,6 +297,7 @@ export class PaneRuntime {
       return;
     }
     this.monitor.userInput();
+    this.blink.activity();
     const b64 = textToBase64(text);
     const st = useAppStore.getState();
     if (st.broadcast) {
@@ -467,6 +479,7 @@ export class PaneRuntime {
     this.pendingOutput = [];
     this.pendingTaken = [];
     this.lastFlush = performance.now();
+    this.blink.activity();
     const done = () => {
       for (const t of taken) t();
     };
@@ -491,6 +504,7 @@ export class PaneRuntime {
     if (live.get(this.paneId) === this) live.delete(this.paneId);
     unregisterAgentLog(this.paneId);
     this.monitor.stop();
+    this.blink.stop();
     for (const c of this.cleanups) c();
     this.observer?.disconnect();
     for (const t of [this.hintTimer, this.toastTimer, this.bellTimer]) if (t) clearTimeout(t);
