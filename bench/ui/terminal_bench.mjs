@@ -297,7 +297,8 @@ try {
       `at rest, 4 local tabs: ${(ticks / 100).toFixed(2)} s CPU in ${seconds.toFixed(0)} s for all processes (web process ${(webTicks / 100).toFixed(2)} s; target < 0.3 s)`,
     );
 
-    // Random bytes, passed through the terminal unchanged (no output processing).
+    // Random bytes, passed through the terminal unchanged: no output processing, and no echo
+    // of what the terminal answers to queries among them.
     const last = ids[ids.length - 1];
     const input = `.terminal-wrap[data-pane-id="${last}"] .xterm-helper-textarea`;
     const rnd = randomBytes(MB * 1024 * 1024);
@@ -307,7 +308,7 @@ try {
     await typeInto(
       w,
       input,
-      `stty -opost; printf '\\001RND-BEGIN\\002'; cat random.bin; printf '\\001RND-END\\002'; stty opost; printf '\\033c'; echo "RND-$((2+2))"${ENTER}`,
+      `stty -opost -echo; printf '\\001RND-BEGIN\\002'; cat random.bin; printf '\\001RND-END\\002'; stty opost echo; printf '\\033c'; echo "RND-$((2+2))"${ENTER}`,
     );
     await waitFor(async () => (await tail(w, last, 200))?.includes('RND-4'), 'the end of the random stream', 600000);
     const ms = performance.now() - t1;
