@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "host/permissions.hpp"
 #include "lib/json_read.hpp"
 #include "lib/output_window.hpp"
+#include "session/events.hpp"
 
 namespace morvalen::host {
 namespace fs = std::filesystem;
@@ -96,10 +98,25 @@ GdkPixbuf* icon_pixbuf(int size) {
         [](guchar*, gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, data);
 }
 
+// One event on its way to the page. Session output keeps its bytes until delivery, so
+// that output of one session that waits in the queue travels as one event.
+struct QueuedEvent {
+    std::string name;
+    std::string payload;
+    std::string session;  // output only
+    std::vector<std::uint8_t> bytes;
+    bool output = false;
+
+    std::string take_payload() {
+        if (output) return session::ssh_data_payload(session, bytes);
+        return std::move(payload);
+    }
+};
+
 // Queues events from any thread and hands them to the page on the main loop, in order.
 class MainLoopSink : public EventSink {
 public:
-    using Deliver = std::function<void(std::vector<std::pair<std::string, std::string>>)>;
+    using Deliver = std::function<void(std::vector<QueuedEvent>)>;
     explicit MainLoopSink(Deliver deliver) : deliver_(std::move(deliver)) {}
 
     // A session may have this much output on its way to the page, or being parsed by
@@ -114,19 +131,38 @@ public:
     void page_restarted() { window_.reset(); }
 
     void emit(std::string_view event, std::string payload) override {
+        push([&] { queue_.push_back(QueuedEvent{std::string(event), std::move(payload), {}, {}, false}); });
+    }
+
+    // Joins the bytes to the session's last output in the queue unless another kind of
+    // event came after it: every session's output and its other events keep their order.
+    bool queue_output(std::string_view session_id, std::span<const std::uint8_t> bytes) override {
+        push([&] {
+            for (auto it = queue_.rbegin(); it != queue_.rend() && it->output; ++it) {
+                if (it->session != session_id) continue;
+                it->bytes.insert(it->bytes.end(), bytes.begin(), bytes.end());
+                return;
+            }
+            queue_.push_back(QueuedEvent{"ssh-data", {}, std::string(session_id), {bytes.begin(), bytes.end()}, true});
+        });
+        return true;
+    }
+
+private:
+    template <typename F>
+    void push(F&& add) {
         bool schedule = false;
         {
             std::lock_guard lock(mu_);
-            queue_.emplace_back(std::string(event), std::move(payload));
+            add();
             schedule = !scheduled_;
             scheduled_ = true;
         }
         if (schedule) post_to_main([this] { flush(); });
     }
 
-private:
     void flush() {
-        std::vector<std::pair<std::string, std::string>> batch;
+        std::vector<QueuedEvent> batch;
         {
             std::lock_guard lock(mu_);
             batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
@@ -139,7 +175,7 @@ private:
     Deliver deliver_;
     OutputWindow window_{kOutputWindow, kOutputStall};
     std::mutex mu_;
-    std::deque<std::pair<std::string, std::string>> queue_;
+    std::deque<QueuedEvent> queue_;
     bool scheduled_ = false;
 };
 
@@ -183,7 +219,7 @@ struct WebHost::Impl {
 
     // "open-cwd" waits here, in order, until the current page listens for it.
     bool cwd_listener = false;
-    std::vector<std::pair<std::string, std::string>> held_cwd;
+    std::vector<QueuedEvent> held_cwd;
 
     void page_listens(const std::string& event) {
         if (event != "open-cwd" || cwd_listener) return;
@@ -193,10 +229,10 @@ struct WebHost::Impl {
     }
 
     // --- events to the page --------------------------------------------------------
-    void deliver(std::vector<std::pair<std::string, std::string>> batch) {
+    void deliver(std::vector<QueuedEvent> batch) {
         if (!cwd_listener)
             std::erase_if(batch, [this](auto& e) {
-                if (e.first != "open-cwd") return false;
+                if (e.name != "open-cwd") return false;
                 held_cwd.push_back(std::move(e));
                 return true;
             });
@@ -207,11 +243,12 @@ struct WebHost::Impl {
         }
         std::string script = "window.__morvalen_host&&window.__morvalen_host.emit([";
         bool first = true;
-        for (auto& [name, payload] : batch) {
+        for (auto& event : batch) {
+            const std::string payload = event.take_payload();
             if (!first) script += ',';
             first = false;
             script += '[';
-            script += json(name).dump();
+            script += json(event.name).dump();
             script += ',';
             script += payload.empty() ? "null" : payload;
             script += ']';

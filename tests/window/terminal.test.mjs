@@ -6,7 +6,19 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ENTER, Window, makeHome, openInFolder, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
+import {
+  ENTER,
+  Window,
+  crc32,
+  makeHome,
+  openInFolder,
+  paneIds,
+  paneText,
+  tapPane,
+  tappedBetween,
+  typeInto,
+  waitFor,
+} from './harness.mjs';
 import { Sshd } from './sshd.mjs';
 
 const paneStatus = (win) =>
@@ -42,13 +54,22 @@ describe('local pane', () => {
 
   test('a flood of output arrives whole and in order, and the shell still answers after it', async () => {
     const id = await onePane(win);
-    await typeInto(win, '.terminal-host .xterm-helper-textarea', `seq 1 400000; echo "done-$((40*10))"${ENTER}`);
-    await waitFor(async () => (await paneText(win, id, 5))?.includes('done-400'), 'the end of the flood', 120000);
+    const N = 2000000;
+    assert.ok(await tapPane(win, id));
+    await typeInto(
+      win,
+      '.terminal-host .xterm-helper-textarea',
+      `printf '\\001SEQ\\002'; seq 1 ${N}; printf '\\001END\\002'; echo "done-$((40*10))"${ENTER}`,
+    );
+    await waitFor(async () => (await paneText(win, id, 5))?.includes('done-400'), 'the end of the flood', 300000);
+    // Every byte the terminal was given, in order: the lines end in CR LF on their way out.
+    const want = new TextEncoder().encode(Array.from({ length: N }, (_, i) => `${i + 1}\r\n`).join(''));
+    assert.deepEqual(await tappedBetween(win, id, '\x01SEQ\x02', '\x01END\x02'), { length: want.length, crc: crc32(want) });
     const lines = (await paneText(win, id)).split('\n');
-    const at = lines.indexOf('400000');
+    const at = lines.indexOf(String(N));
     assert.ok(at > 1000, 'the last number is in the buffer');
     const tail = lines.slice(at - 1000, at + 1).map(Number);
-    assert.deepEqual(tail, Array.from({ length: 1001 }, (_, i) => 399000 + i));
+    assert.deepEqual(tail, Array.from({ length: 1001 }, (_, i) => N - 1000 + i));
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "after-$((2+3))"${ENTER}`);
     await waitFor(async () => (await paneText(win, id, 5))?.includes('after-5'), 'the answer after the flood');
   });
