@@ -3,11 +3,27 @@
 //   same data written straight into the pane's terminal in the page;
 // - memory of one pane holding 100,000 lines of scrollback;
 // - keystroke-to-echo time in one pane while another pane streams output, from the
-//   keydown to the first frame that has the echo.
+//   keydown to the first frame that has the echo;
+// - memory of all the program's processes with 1, 4 and 16 panes, and their CPU time with
+//   four idle local tabs over 30 s;
+// - a 50 MB random-byte stream, checked against what the pane handed its terminal.
+import { randomBytes } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { ENTER, Window, descendants, makeHome, paneIds, paneText, typeInto, waitFor } from '../../tests/window/harness.mjs';
+import {
+  ENTER,
+  Window,
+  crc32,
+  descendants,
+  makeHome,
+  paneIds,
+  paneText,
+  tapPane,
+  tappedBetween,
+  typeInto,
+  waitFor,
+} from '../../tests/window/harness.mjs';
 
 const MB = Number(process.env.BENCH_MB ?? 50);
 
@@ -47,6 +63,34 @@ function rssKiB(pid) {
   const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
   return m ? Number(m[1]) : NaN;
 }
+
+// The program and every process it started (the web processes, the shells).
+function processes(app) {
+  return [app.child.pid, ...descendants(app.child.pid).map((d) => d.pid)];
+}
+
+// Proportional set size: shared pages are counted once across the processes.
+function pssKiB(pid) {
+  try {
+    const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// User and system time in clock ticks (100 per second).
+function cpuTicks(pid) {
+  try {
+    const f = readFileSync(`/proc/${pid}/stat`, 'utf8').slice(0).split(') ')[1].split(' ');
+    return Number(f[11]) + Number(f[12]);
+  } catch {
+    return 0;
+  }
+}
+
+const allPss = (app) => processes(app).reduce((n, pid) => n + pssKiB(pid), 0);
+const mib = (kib) => (kib / 1024).toFixed(1);
 
 function webProcess(app) {
   const p = descendants(app.child.pid).find((d) => /WebKitWebProces|WebProcess/.test(d.name ?? ''));
@@ -94,20 +138,23 @@ try {
     await waitMarker(win, id, `END-${run + 1000}`);
     return performance.now() - t0;
   };
+  // Started in the page and polled: a slow machine may take longer than one driver call waits.
   const direct = async (mb) => {
-    const r = await win.request('POST', '/execute/async', {
-      script: `const done = arguments[arguments.length - 1];
+    await win.script(
+      `window.__direct = null;
         const mixedOutput = ${source};
         const data = mixedOutput(arguments[0]);
         // From the state the whole path starts in: screen and scrollback cleared, as by clear(1).
         window.__morvalenPanes.write(arguments[1], '\\x1b[H\\x1b[2J\\x1b[3J').then(() => {
           const t0 = performance.now();
-          window.__morvalenPanes.write(arguments[1], data).then(() => done(performance.now() - t0));
+          window.__morvalenPanes.write(arguments[1], data).then(() => (window.__direct = performance.now() - t0));
         });`,
-      args: [mb * 1024 * 1024, id],
-    });
-    if (typeof r.value !== 'number') throw new Error(`direct write: ${JSON.stringify(r.value)}`);
-    return r.value;
+      mb * 1024 * 1024,
+      id,
+    );
+    const ms = await waitFor(() => win.script('return window.__direct;'), 'the direct write', 600000);
+    if (typeof ms !== 'number') throw new Error(`direct write: ${JSON.stringify(ms)}`);
+    return ms;
   };
   await viaSession(warm);
   await direct(Math.min(MB, 2));
@@ -188,4 +235,92 @@ try {
 } finally {
   await win.stop();
   home.remove();
+}
+
+// Second window: memory and rest with several panes, then a random-byte stream.
+{
+  const home2 = makeHome();
+  home2.env.SHELL = '/bin/sh';
+  const w = await Window.open(home2, ['--cwd', home2.root]);
+  try {
+    const prompts = async (n) => {
+      const ids = await waitFor(async () => {
+        const x = await paneIds(w);
+        return x.length === n ? x : null;
+      }, `${n} panes`);
+      for (const p of ids) await waitFor(async () => (await tail(w, p))?.trim(), 'a prompt');
+      return ids;
+    };
+    const newTab = () =>
+      w.request('POST', '/actions', {
+        actions: [
+          {
+            type: 'key',
+            id: 'kb',
+            actions: [
+              { type: 'keyDown', value: '\uE009' },
+              { type: 'keyDown', value: 't' },
+              { type: 'keyUp', value: 't' },
+              { type: 'keyUp', value: '\uE009' },
+            ],
+          },
+        ],
+      });
+    await prompts(1);
+    await new Promise((r) => setTimeout(r, 3000));
+    const one = allPss(w.app);
+    const webOne = rssKiB(webProcess(w.app));
+    for (let i = 0; i < 3; i++) await newTab();
+    await prompts(4);
+    await new Promise((r) => setTimeout(r, 5000));
+    const four = allPss(w.app);
+    const ticks0 = new Map(processes(w.app).map((pid) => [pid, cpuTicks(pid)]));
+    const t0 = performance.now();
+    await new Promise((r) => setTimeout(r, 30000));
+    const seconds = (performance.now() - t0) / 1000;
+    let ticks = 0;
+    let webTicks = 0;
+    const web = webProcess(w.app);
+    for (const pid of processes(w.app)) {
+      const d = cpuTicks(pid) - (ticks0.get(pid) ?? 0);
+      ticks += d;
+      if (pid === web) webTicks += d;
+    }
+    for (let i = 0; i < 12; i++) await newTab();
+    const ids = await prompts(16);
+    await new Promise((r) => setTimeout(r, 5000));
+    const sixteen = allPss(w.app);
+    console.log(
+      `memory of all processes (PSS): ${mib(one)} MiB with 1 pane (web process RSS ${mib(webOne)} MiB), ${mib(four)} MiB with 4, ${mib(sixteen)} MiB with 16 (${(sixteen / one).toFixed(2)}x one pane)`,
+    );
+    console.log(
+      `at rest, 4 local tabs: ${(ticks / 100).toFixed(2)} s CPU in ${seconds.toFixed(0)} s for all processes (web process ${(webTicks / 100).toFixed(2)} s; target < 0.3 s)`,
+    );
+
+    // Random bytes, passed through the terminal unchanged: no output processing, and no echo
+    // of what the terminal answers to queries among them.
+    const last = ids[ids.length - 1];
+    const input = `.terminal-wrap[data-pane-id="${last}"] .xterm-helper-textarea`;
+    const rnd = randomBytes(MB * 1024 * 1024);
+    writeFileSync(path.join(home2.root, 'random.bin'), rnd);
+    const tapped = await tapPane(w, last);
+    const t1 = performance.now();
+    await typeInto(
+      w,
+      input,
+      `stty -opost -echo; printf '\\001RND-BEGIN\\002'; cat random.bin; printf '\\001RND-END\\002'; stty opost echo; printf '\\033c'; echo "RND-$((2+2))"${ENTER}`,
+    );
+    await waitFor(async () => (await tail(w, last, 200))?.includes('RND-4'), 'the end of the random stream', 600000);
+    const ms = performance.now() - t1;
+    const got = tapped ? await tappedBetween(w, last, '\x01RND-BEGIN\x02', '\x01RND-END\x02') : { error: 'no tap in this build' };
+    const want = { length: rnd.length, crc: crc32(rnd) };
+    const same = got.length === want.length && got.crc === want.crc;
+    console.log(
+      `random ${MB} MB through the page: ${same ? 'checksum matches' : `MISMATCH ${JSON.stringify(got)} vs ${JSON.stringify(want)}`} (${ms.toFixed(0)} ms)`,
+    );
+    if (!same) process.exitCode = 1;
+  } finally {
+    await w.stop();
+    home2.remove();
+  }
 }

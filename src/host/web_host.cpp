@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "host/permissions.hpp"
 #include "lib/json_read.hpp"
 #include "lib/output_window.hpp"
+#include "session/events.hpp"
 
 namespace morvalen::host {
 namespace fs = std::filesystem;
@@ -96,10 +98,25 @@ GdkPixbuf* icon_pixbuf(int size) {
         [](guchar*, gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, data);
 }
 
+// One event on its way to the page. Session output keeps its bytes until delivery, so
+// that output of one session that waits in the queue travels as one event.
+struct QueuedEvent {
+    std::string name;
+    std::string payload;
+    std::string session;  // output only
+    std::vector<std::uint8_t> bytes;
+    bool output = false;
+
+    std::string take_payload() {
+        if (output) return session::ssh_data_payload(session, bytes);
+        return std::move(payload);
+    }
+};
+
 // Queues events from any thread and hands them to the page on the main loop, in order.
 class MainLoopSink : public EventSink {
 public:
-    using Deliver = std::function<void(std::vector<std::pair<std::string, std::string>>)>;
+    using Deliver = std::function<void(std::vector<QueuedEvent>)>;
     explicit MainLoopSink(Deliver deliver) : deliver_(std::move(deliver)) {}
 
     // A session may have this much output on its way to the page, or being parsed by
@@ -114,19 +131,38 @@ public:
     void page_restarted() { window_.reset(); }
 
     void emit(std::string_view event, std::string payload) override {
+        push([&] { queue_.push_back(QueuedEvent{std::string(event), std::move(payload), {}, {}, false}); });
+    }
+
+    // Joins the bytes to the session's last output in the queue unless another kind of
+    // event came after it: every session's output and its other events keep their order.
+    bool queue_output(std::string_view session_id, std::span<const std::uint8_t> bytes) override {
+        push([&] {
+            for (auto it = queue_.rbegin(); it != queue_.rend() && it->output; ++it) {
+                if (it->session != session_id) continue;
+                it->bytes.insert(it->bytes.end(), bytes.begin(), bytes.end());
+                return;
+            }
+            queue_.push_back(QueuedEvent{"ssh-data", {}, std::string(session_id), {bytes.begin(), bytes.end()}, true});
+        });
+        return true;
+    }
+
+private:
+    template <typename F>
+    void push(F&& add) {
         bool schedule = false;
         {
             std::lock_guard lock(mu_);
-            queue_.emplace_back(std::string(event), std::move(payload));
+            add();
             schedule = !scheduled_;
             scheduled_ = true;
         }
         if (schedule) post_to_main([this] { flush(); });
     }
 
-private:
     void flush() {
-        std::vector<std::pair<std::string, std::string>> batch;
+        std::vector<QueuedEvent> batch;
         {
             std::lock_guard lock(mu_);
             batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
@@ -139,20 +175,27 @@ private:
     Deliver deliver_;
     OutputWindow window_{kOutputWindow, kOutputStall};
     std::mutex mu_;
-    std::deque<std::pair<std::string, std::string>> queue_;
+    std::deque<QueuedEvent> queue_;
     bool scheduled_ = false;
 };
 
-// The page's pending call; answered once, on the main thread.
+// The JavaScript context reply values are made in: the host's own, made on the main
+// thread and kept for the process's life. A message's context belongs to WebKit, which
+// may drop it while a call is pending; releasing it after a late reply tore down its VM.
+JSCContext* reply_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
+// The page's pending call; answered once, on the main thread. The reply stays valid
+// however late it comes, also after the page that made the call is gone.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     void answer(const std::string& text) {
-        JSCValue* v = jsc_value_new_string(context, text.c_str());
+        JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
         delete this;
     }
 };
@@ -174,19 +217,38 @@ struct WebHost::Impl {
 
     Impl(App& a, Dispatcher& d, HostOptions o) : app(a), dispatcher(d), options(o) {}
 
+    // "open-cwd" waits here, in order, until the current page listens for it.
+    bool cwd_listener = false;
+    std::vector<QueuedEvent> held_cwd;
+
+    void page_listens(const std::string& event) {
+        if (event != "open-cwd" || cwd_listener) return;
+        cwd_listener = true;
+        // Straight to the page: these were emitted before anything still in the sink's queue.
+        if (!held_cwd.empty()) deliver(std::exchange(held_cwd, {}));
+    }
+
     // --- events to the page --------------------------------------------------------
-    void deliver(std::vector<std::pair<std::string, std::string>> batch) {
+    void deliver(std::vector<QueuedEvent> batch) {
+        if (!cwd_listener)
+            std::erase_if(batch, [this](auto& e) {
+                if (e.name != "open-cwd") return false;
+                held_cwd.push_back(std::move(e));
+                return true;
+            });
+        if (batch.empty()) return;
         if (!view || !is_our_uri(webkit_web_view_get_uri(view))) {
             sink.page_restarted();  // nobody reads: sessions must not wait for acknowledgements
             return;
         }
         std::string script = "window.__morvalen_host&&window.__morvalen_host.emit([";
         bool first = true;
-        for (auto& [name, payload] : batch) {
+        for (auto& event : batch) {
+            const std::string payload = event.take_payload();
             if (!first) script += ',';
             first = false;
             script += '[';
-            script += json(name).dump();
+            script += json(event.name).dump();
             script += ',';
             script += payload.empty() ? "null" : payload;
             script += ']';
@@ -204,8 +266,7 @@ struct WebHost::Impl {
     }
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply)};
         // Only the embedded page in the top frame, holding this launch's token, may call.
         json msg;
         bool too_deep = false;
@@ -221,6 +282,11 @@ struct WebHost::Impl {
         if (ours && msg.contains("ack") && msg["ack"].is_object()) {
             for (const auto& [id, n] : msg["ack"].items())
                 if (n.is_number_unsigned()) sink.acknowledge(id, n.get<std::size_t>());
+            pending->answer(reply_text(json(nullptr)));
+            return;
+        }
+        if (ours && msg.contains("listening") && msg["listening"].is_string()) {
+            page_listens(msg["listening"].get<std::string>());
             pending->answer(reply_text(json(nullptr)));
             return;
         }
@@ -771,7 +837,9 @@ struct WebHost::Impl {
                          nullptr);
         // A new page acknowledges nothing the old one was sent.
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                             if (e == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->sink.page_restarted();
+                             if (e != WEBKIT_LOAD_COMMITTED) return;
+                             static_cast<Impl*>(self)->sink.page_restarted();
+                             static_cast<Impl*>(self)->cwd_listener = false;
                          }),
                          this);
         // The UI zooms its terminals itself; the view's own zoom never acts.
@@ -835,6 +903,8 @@ void WebHost::on_second_instance(ForwardedLaunch launch) {
         if (auto folder = forwarded_folder(launch)) impl->sink.emit("open-cwd", json(*folder).dump(-1, ' ', false, json::error_handler_t::replace));
         if (!impl->window) return;
         gtk_window_deiconify(GTK_WINDOW(impl->window));
+        // With the launcher's token the desktop lets the window take the focus, not just flash.
+        if (!launch.activation.empty()) gtk_window_set_startup_id(GTK_WINDOW(impl->window), launch.activation.c_str());
         gtk_window_present(GTK_WINDOW(impl->window));
     });
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,11 @@ public:
     // has ended. A sink that paces output to its reader may block the first.
     virtual void before_output(std::string_view /*session_id*/, std::size_t /*bytes*/) {}
     virtual void output_ended(std::string_view /*session_id*/) {}
+    // Session output on its way as "ssh-data": a sink that queues may keep the bytes and
+    // join them with the same session's output still waiting. False: the caller emits it.
+    virtual bool queue_output(std::string_view /*session_id*/, std::span<const std::uint8_t> /*bytes*/) {
+        return false;
+    }
 };
 
 }  // namespace morvalen

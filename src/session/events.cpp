@@ -26,7 +26,7 @@ std::string ssh_closed_payload(std::string_view session_id, std::string_view rea
 
 void emit_ssh_data(EventSink& sink, std::string_view session_id, std::span<const std::uint8_t> bytes) {
     sink.before_output(session_id, bytes.size());
-    sink.emit("ssh-data", ssh_data_payload(session_id, bytes));
+    if (!sink.queue_output(session_id, bytes)) sink.emit("ssh-data", ssh_data_payload(session_id, bytes));
 }
 
 void emit_ssh_closed(EventSink& sink, std::string_view session_id, std::string_view reason) {

@@ -7,9 +7,9 @@
 #include "lib/uuid.hpp"
 #include "sftp/connection.hpp"
 #include "sftp/entry.hpp"
-#include "sftp/local_file.hpp"
 #include "sftp/manager.hpp"
 #include "sftp/open.hpp"
+#include "sftp/transfer.hpp"
 #include "ssh/resolve.hpp"
 
 namespace morvalen::sftp {
@@ -48,9 +48,7 @@ Result<json> cmd_sftp_download(const Args& args, App& app) {
     if (!local) return local.error();
     auto conn = get_sftp_session(app, *id);
     if (!conn) return conn.error();
-    auto content = read_remote_file(**conn, *remote);
-    if (!content) return content.error();
-    if (auto w = write_local_file(*local, *content); !w) return err("write local failed: " + w.error().text);
+    if (auto r = download_file(**conn, *remote, *local); !r) return r.error();
     return json(nullptr);
 }
 
@@ -63,9 +61,7 @@ Result<json> cmd_sftp_upload(const Args& args, App& app) {
     if (!remote) return remote.error();
     auto conn = get_sftp_session(app, *id);
     if (!conn) return conn.error();
-    auto content = read_local_file(*local);
-    if (!content) return err("read local failed: " + content.error().text);
-    if (auto w = write_remote_file(**conn, *remote, *content); !w) return w.error();
+    if (auto r = upload_file(**conn, *local, *remote); !r) return r.error();
     return json(nullptr);
 }
 

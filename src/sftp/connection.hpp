@@ -2,6 +2,7 @@
 // operations that run on it. Blocking calls; any thread, any number at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -27,16 +28,18 @@ public:
 // Limits fixed when the session starts, from the server's version and limits replies.
 struct SessionLimits {
     static constexpr std::uint64_t kPacketBudget = 0x40000;
-    static constexpr std::size_t kWriteWindow = 8;  // write requests of one file in flight
+    // The largest piece one READ or WRITE carries: a DATA reply holding it (type,
+    // id and length, 9 bytes, before the data) still fits the packet decoder.
+    static constexpr std::uint64_t kMaxPiece = PacketSplitter::kMaxPacket - 9;
     std::uint64_t packet_budget = kPacketBudget;
     std::uint64_t server_read = 0, server_write = 0;
     bool fsync = false;
 
-    std::uint64_t read_limit() const { return server_read ? server_read : packet_budget - 9; }
+    std::uint64_t read_limit() const { return std::min(server_read ? server_read : packet_budget - 9, kMaxPiece); }
     std::uint64_t write_limit(std::size_t handle_len) const {
-        if (server_write) return server_write;
+        if (server_write) return std::min(server_write, kMaxPiece);
         const std::uint64_t overhead = 21 + handle_len;
-        return packet_budget > overhead ? packet_budget - overhead : 0;
+        return packet_budget > overhead ? std::min(packet_budget - overhead, kMaxPiece) : 0;
     }
     void apply(const ServerLimits& l);
 };
@@ -50,6 +53,8 @@ public:
 
     std::future<Result<Reply>> request(Bytes packet);
     Result<Reply> call(Bytes packet) { return request(std::move(packet)).get(); }
+    // The callback runs on the transport's thread and must not block.
+    void send(Bytes packet, ClientCore::Callback done) { transport_->send(std::move(packet), std::move(done)); }
     // Sends and ignores the answer.
     void fire(Bytes packet);
     const SessionLimits& limits() const { return limits_; }
@@ -75,13 +80,5 @@ Result<std::vector<NameEntry>> read_dir(SftpConnection& c, std::string_view path
 Result<void> make_dir(SftpConnection& c, std::string_view path);
 Result<void> remove_dir(SftpConnection& c, std::string_view path);
 Result<void> remove_file(SftpConnection& c, std::string_view path);
-
-// The whole remote file, one READ at a time; "open remote failed: {e}" or
-// "read remote failed: {e}".
-Result<Bytes> read_remote_file(SftpConnection& c, std::string_view path);
-
-// Open (write, create, truncate), write everything with up to 8 writes in flight,
-// flush, close; the texts name the failing step ("create remote failed: {e}", ...).
-Result<void> write_remote_file(SftpConnection& c, std::string_view path, std::span<const std::uint8_t> content);
 
 }  // namespace morvalen::sftp

@@ -1,79 +1,113 @@
 #include "sftp/local_file.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <new>
+#include <filesystem>
 #include <system_error>
-
-#include "ssh/handles.hpp"
 
 namespace morvalen::sftp {
 namespace {
+
+namespace fs = std::filesystem;
 
 Error os_error(int e) { return err(std::generic_category().message(e)); }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_local_file(const std::string& path) {
-    ssh::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<UniqueFd> open_regular_file(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return os_error(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-    std::vector<std::uint8_t> out;
-    try {
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
-        return err("out of memory");
-    } catch (const std::length_error&) {
-        return err("out of memory");
-    }
-    std::uint8_t buf[64 * 1024];
-    for (;;) {
-        // Reads straight into the reserved space while it lasts.
-        if (out.size() < out.capacity()) {
-            const std::size_t old = out.size();
-            out.resize(out.capacity());
-            const ssize_t n = ::read(fd.get(), out.data() + old, out.size() - old);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    out.resize(old);
-                    continue;
-                }
-                return os_error(errno);
-            }
-            out.resize(old + static_cast<std::size_t>(n));
-            if (n == 0) break;
-            continue;
-        }
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (!S_ISREG(st.st_mode)) return err("not a regular file");
+    return fd;
+}
+
+Result<std::size_t> read_full(int fd, std::span<std::uint8_t> into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t n = ::read(fd, into.data() + got, into.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
         }
         if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
+        got += static_cast<std::size_t>(n);
     }
-    return out;
+    return got;
 }
 
-Result<void> write_local_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-    ssh::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return os_error(errno);
+Result<ReplacementFile> ReplacementFile::create(const std::string& path) {
+    fs::path target = path;
+    std::error_code ec;
+    // Replace the file a link names, not the link (also when the link dangles).
+    for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+        auto next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    // A device or FIFO is never replaced by a file.
+    if (exists && !S_ISREG(st.st_mode)) return err("not a regular file");
+
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // Kept short enough that the suffix still fits the name limit.
+    const std::string base = "." + target.filename().string().substr(0, 200) + ".tmp-";
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint8_t r[8];
+        if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return os_error(errno);
+        std::string name = base;
+        for (auto b : r) name += kAlphabet[b % 36];
+        const std::string temp = (dir / name).string();
+        // Created by open, not mkstemp, so that the umask applies as to any new file.
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd) {
+            if (errno == EEXIST) continue;
+            return os_error(errno);
+        }
+        if (exists) ::fchmod(fd.get(), st.st_mode & 07777);
+        return ReplacementFile(std::move(fd), temp, target.string());
+    }
+    return os_error(EEXIST);
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& o) noexcept
+    : fd_(std::move(o.fd_)), temp_(std::move(o.temp_)), target_(std::move(o.target_)), done_(o.done_) {
+    o.done_ = true;
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (done_) return;
+    fd_.reset();
+    ::unlink(temp_.c_str());
+}
+
+Result<void> ReplacementFile::write(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd.release()) != 0) return os_error(errno);
+    return {};
+}
+
+Result<void> ReplacementFile::commit() {
+    if (::close(fd_.release()) != 0) return os_error(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return os_error(errno);
+    done_ = true;
     return {};
 }
 

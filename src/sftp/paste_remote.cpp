@@ -2,6 +2,7 @@
 
 #include "lib/paste_store.hpp"
 #include "sftp/open.hpp"
+#include "sftp/transfer.hpp"
 
 namespace morvalen::sftp {
 

@@ -5,6 +5,7 @@
 #include "sftp/entry.hpp"
 #include "sftp/fake_server.hpp"
 #include "sftp/paste_remote.hpp"
+#include "sftp/transfer.hpp"
 
 namespace morvalen::testing {
 namespace {
@@ -77,6 +78,21 @@ TEST(SftpClientCore, VersionExchangeTimesOut) {
     EXPECT_EQ(got, "Timeout");
 }
 
+// The whole remote file, as the download's sink gets it.
+Result<Bytes> read_all(SftpConnection& c, std::string_view path) {
+    Bytes out;
+    bool ended = false;
+    auto r = read_remote_file(c, path, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+        if (ended) return err("bytes after the end");
+        if (piece.empty()) ended = true;
+        out.insert(out.end(), piece.begin(), piece.end());
+        return {};
+    });
+    if (!r) return r.error();
+    if (!ended) return err("no end");
+    return out;
+}
+
 struct Session {
     FakeServer server;
     std::shared_ptr<SftpConnection> c;
@@ -98,21 +114,70 @@ struct Session {
     }
 };
 
-TEST(SftpOps, DownloadReadsOneGrowingRequestAtATimeUntilEof) {
+Bytes pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 31 + (i >> 11));
+    return b;
+}
+
+TEST(SftpOps, DownloadKeepsFullReadsInFlightUntilEof) {
     Session s;
     s.open();
-    s.server.files["/f"] = Bytes(600000, 7);
-    auto data = read_remote_file(*s.c, "/f");
+    s.server.files["/f"] = pattern(600000);
+    auto data = read_all(*s.c, "/f");
     ASSERT_TRUE(data) << data.error().text;
-    EXPECT_EQ(data->size(), 600000u);
+    EXPECT_EQ(*data, s.server.files["/f"]);
+    // Eight full READs go out before the first answer is taken; the third comes back
+    // short, so only the rest of its range is asked for again, and that ends the file.
     auto reads = s.lengths(Type::Read);
-    ASSERT_GE(reads.size(), 16u);
-    const std::vector<std::uint32_t> head{32, 32, 64, 128, 256, 512, 1024};
-    EXPECT_EQ(std::vector<std::uint32_t>(reads.begin(), reads.begin() + 7), head);
-    for (auto n : reads) EXPECT_LE(n, 262135u);
-    // The file's handle is closed once.
-    EXPECT_EQ(s.types().back(), Type::Close);
-    EXPECT_EQ(read_remote_file(*s.c, "/missing").error().text, "open remote failed: No such file: No such file");
+    ASSERT_GE(reads.size(), 9u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(reads[i], 262135u);
+    std::vector<std::uint32_t> partial;
+    for (auto n : reads)
+        if (n != 262135u) partial.push_back(n);
+    EXPECT_EQ(partial, (std::vector<std::uint32_t>{3 * 262135u - 600000u}));
+    EXPECT_EQ(s.types().back(), Type::Close);  // the handle is closed once
+    EXPECT_EQ(read_all(*s.c, "/missing").error().text, "open remote failed: No such file: No such file");
+    s.server.files["/empty"] = {};
+    EXPECT_EQ(read_all(*s.c, "/empty")->size(), 0u);
+}
+
+TEST(SftpOps, DownloadPlacesShortAndOutOfOrderAnswersByOffset) {
+    FakeServer server;
+    server.short_reads = true;
+    server.files["/f"] = pattern(1024 * 1024 + 5);
+    auto transport = std::make_unique<ReorderingTransport>(server);
+    auto* reordering = transport.get();
+    auto c = SftpConnection::start(std::move(transport));
+    ASSERT_TRUE(c) << c.error().text;
+    auto data = read_all(**c, "/f");
+    ASSERT_TRUE(data) << data.error().text;
+    EXPECT_TRUE(*data == server.files["/f"]);
+    EXPECT_GE(reordering->largest_batch(), 2u);
+    c->reset();  // stops the server's thread before its record is read
+    std::size_t short_answers = 0;
+    for (const auto& seen : server.seen) short_answers += seen.type == Type::Read && seen.length < 262135u;
+    EXPECT_GT(short_answers, 10u);
+}
+
+TEST(SftpOps, ReadSizeStaysWithinWhatTheDecoderTakes) {
+    // A server that allows 64 MiB reads would answer with packets the decoder refuses.
+    Session s;
+    s.server.extensions = {{"limits@openssh.com", "1"}};
+    s.server.limits.max_read = 64u << 20;
+    s.server.limits.max_write = 64u << 20;
+    s.open();
+    s.server.files["/big"] = pattern((20u << 20) + 1);
+    auto data = read_all(*s.c, "/big");
+    ASSERT_TRUE(data) << data.error().text;
+    EXPECT_TRUE(*data == s.server.files["/big"]);
+    const auto reads = s.lengths(Type::Read);
+    EXPECT_EQ(reads.front(), PacketSplitter::kMaxPacket - 9);
+    for (auto n : reads) EXPECT_LE(n, PacketSplitter::kMaxPacket - 9);
+    // The session still works, and writes are cut to the same size.
+    ASSERT_TRUE(write_remote_file(*s.c, "/up", *data));
+    EXPECT_TRUE(s.server.files["/up"] == *data);
+    EXPECT_EQ(s.lengths(Type::Write), (std::vector<std::uint32_t>{PacketSplitter::kMaxPacket - 9, 4194314}));
 }
 
 TEST(SftpOps, UploadChunksByLimitsAndSendsFsyncBeforeClose) {
@@ -146,9 +211,24 @@ TEST(SftpOps, UploadFailuresNameTheirStep) {
     // Empty content: open, close, no WRITE.
     Session empty;
     empty.open();
-    ASSERT_TRUE(write_remote_file(*empty.c, "/e", {}));
+    ASSERT_TRUE(write_remote_file(*empty.c, "/e", Bytes{}));
     EXPECT_EQ(empty.types(), (std::vector<Type>{Type::Open, Type::Close}));
     EXPECT_EQ(s.lengths(Type::Write).front(), 262123u - 2u);  // budget less 21 and the handle "h0"
+    // A chunk limit that works out to 0 takes no bytes; with nothing to write it never matters.
+    Session tiny;
+    tiny.server.extensions = {{"limits@openssh.com", "1"}};
+    tiny.server.limits.max_packet = 23;  // 23 - 21 - len("h0") = 0
+    tiny.open();
+    EXPECT_EQ(write_remote_file(*tiny.c, "/t", Bytes(5, 1)).error().text, "write remote failed: write zero");
+    EXPECT_TRUE(write_remote_file(*tiny.c, "/t", Bytes{}));
+    // A content source's failure is the reply as it is.
+    Session src;
+    src.open();
+    auto failing = [n = 0](std::span<std::uint8_t> into) mutable -> Result<std::size_t> {
+        if (n++ == 2) return err("read local failed: Input/output error");
+        return into.size();
+    };
+    EXPECT_EQ(write_remote_file(*src.c, "/s", failing).error().text, "read local failed: Input/output error");
 }
 
 TEST(SftpOps, ListingCollectsBatchesNewestFirstThenSortsStably) {

@@ -2,8 +2,13 @@
 // a ClientCore: the request logic runs without a socket.
 #pragma once
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@ struct FakeServer {
     std::vector<std::vector<NameEntry>> batches;  // READDIR answers for every folder
     int fail_write = -1;                          // index of the WRITE refused
     bool silent = false;                          // answers nothing
+    bool short_reads = false;                     // answers READs with fewer bytes than asked, varying
     std::string handle_text = "h";
 
     struct Seen {
@@ -66,6 +72,81 @@ private:
     ClientCore core_;
 };
 
+// The same server answering on a thread of its own: it gathers the requests that
+// arrive together (up to `hold` of them, or all that came within a moment) and
+// answers each batch in reverse order, so answers arrive out of order.
+class ReorderingTransport : public Transport {
+public:
+    explicit ReorderingTransport(FakeServer& s, std::size_t hold = 4) : server_(s), hold_(hold) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ReorderingTransport() override {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+        core_.shut("sender dropped");
+    }
+    void start(ClientCore::VersionCallback done) override {
+        std::lock_guard lock(mu_);
+        version_ = std::move(done);
+        cv_.notify_all();
+    }
+    void send(Bytes packet, ClientCore::Callback done) override {
+        std::lock_guard lock(mu_);
+        inbox_.emplace_back(std::move(packet), std::move(done));
+        cv_.notify_all();
+    }
+    // The largest batch answered: how many requests were outstanding at once.
+    std::size_t largest_batch() {
+        std::lock_guard lock(mu_);
+        return largest_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return stop_ || version_ || !inbox_.empty(); });
+            if (stop_) return;
+            if (version_) {
+                core_.start(ClientCore::Clock::now(), std::move(version_));
+                version_ = nullptr;
+            }
+            // More requests of the same burst are on their way; a quiet moment ends it.
+            while (!stop_ && inbox_.size() < hold_)
+                if (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stop_ || inbox_.size() >= hold_; })) break;
+            if (stop_) return;
+            auto batch = std::move(inbox_);
+            inbox_.clear();
+            largest_ = std::max(largest_, batch.size());
+            lock.unlock();
+            for (auto& [p, done] : batch) core_.submit(std::move(p), std::move(done), ClientCore::Clock::now());
+            std::vector<Bytes> replies;
+            while (core_.has_output()) {
+                auto out = core_.output();
+                Bytes p(out.begin(), out.end());
+                core_.consume(out.size());
+                replies.push_back(server_.answer(p));
+            }
+            std::reverse(replies.begin(), replies.end());
+            for (const auto& r : replies) core_.receive(r);
+            lock.lock();
+        }
+    }
+    FakeServer& server_;
+    std::size_t hold_;
+    ClientCore core_;  // the thread's own
+    std::mutex mu_;
+    std::condition_variable cv_;
+    ClientCore::VersionCallback version_;
+    std::deque<std::pair<Bytes, ClientCore::Callback>> inbox_;
+    std::size_t largest_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 inline Bytes fake_status(std::uint32_t id, std::uint32_t code, std::string_view msg) {
     Writer w(Type::Status);
@@ -141,7 +222,8 @@ inline Bytes FakeServer::answer(const Bytes& packet) {
             seen.push_back({type, open_[h], len});
             const auto& f = files[open_[h]];
             if (offset >= f.size()) return fake_status(id, status_code::eof, "End of file");
-            const auto n = std::min<std::uint64_t>(len, f.size() - offset);
+            auto n = std::min<std::uint64_t>(len, f.size() - offset);
+            if (short_reads) n = std::min<std::uint64_t>(n, 1 + (offset * 7919 + len) % len);
             return reply(std::move(Writer(Type::Data).string(std::span<const std::uint8_t>(f).subspan(offset, n))));
         }
         case Type::Write: {

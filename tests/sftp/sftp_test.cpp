@@ -1,5 +1,9 @@
 // SFTP commands against a real sshd on 127.0.0.1, whose SFTP server starts in a
 // temporary folder that stands for the remote home.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <future>
 #include <regex>
 
@@ -8,6 +12,51 @@
 
 namespace morvalen::testing {
 namespace {
+
+// Byte-for-byte comparison of two files of any size, read in pieces.
+::testing::AssertionResult same_bytes(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return ::testing::AssertionFailure() << "cannot open " << a << " or " << b;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    for (std::uint64_t at = 0;; at += ba.size()) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount()) return ::testing::AssertionFailure() << "lengths differ near " << at;
+        const auto n = static_cast<std::size_t>(fa.gcount());
+        const auto m = std::mismatch(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(n), bb.begin());
+        if (m.first != ba.begin() + static_cast<std::ptrdiff_t>(n))
+            return ::testing::AssertionFailure() << "differ at " << at + static_cast<std::uint64_t>(m.first - ba.begin());
+        if (n < ba.size()) return ::testing::AssertionSuccess();
+    }
+}
+
+// A sparse file of `size` bytes whose every 64 KiB holds its own offset and a
+// marker: quick to make, and any misplaced piece shows.
+void make_stamped(const fs::path& p, std::uint64_t size) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (std::uint64_t at = 0; at + 16 <= size; at += 64 * 1024) {
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "%015llx", static_cast<unsigned long long>(at));
+        ASSERT_EQ(::pwrite(fd, stamp, 15, static_cast<off_t>(at)), 15);
+    }
+    ::close(fd);
+}
+
+// Files a download left beside its target besides the target itself.
+std::vector<std::string> others_beside(const fs::path& target) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+        if (e.path().filename() != target.filename()) out.push_back(e.path().filename().string());
+    return out;
+}
+
+std::string pattern_text(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + (i >> 12) + seed);
+    return s;
+}
 
 class SftpTest : public SshTest {
 protected:
@@ -107,6 +156,8 @@ TEST_F(SftpTest, SessionRunsEveryFileCommandWithItsTexts) {
         std::string want;
     };
     const std::string missing_local = (home_.path() / "none" / "x").string();
+    const fs::path fifo = home_.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
         {"download of a missing file", "sftp_download",
          {{"id", id}, {"remote", dir + "/none"}, {"local", down.string()}}, "open remote failed: No such file: No such file"},
@@ -125,6 +176,12 @@ TEST_F(SftpTest, SessionRunsEveryFileCommandWithItsTexts) {
         {"path named first", "sftp_remove", {{"id", id}}, "command sftp_remove missing required key path"},
         {"upper-case id", "sftp_list", {{"id", [u = id]() mutable { for (auto& c : u) c = static_cast<char>(std::toupper(c)); return u; }()}, {"path", "/"}}, "no such sftp session"},
         {"unknown id before the local file", "sftp_upload", {{"id", "x"}, {"local", missing_local}, {"remote", "/r"}}, "no such sftp session"},
+        // Only regular files are read or replaced; a device or FIFO never stalls the call.
+        {"upload of a device", "sftp_upload", {{"id", id}, {"local", "/dev/zero"}, {"remote", dir + "/n"}}, "read local failed: not a regular file"},
+        {"upload of a FIFO", "sftp_upload", {{"id", id}, {"local", fifo.string()}, {"remote", dir + "/n"}}, "read local failed: not a regular file"},
+        {"upload of a folder", "sftp_upload", {{"id", id}, {"local", home_.path().string()}, {"remote", dir + "/n"}}, "read local failed: Is a directory"},
+        {"download over a device", "sftp_download", {{"id", id}, {"remote", dir + "/a.txt"}, {"local", "/dev/null"}}, "write local failed: not a regular file"},
+        {"download over a folder", "sftp_download", {{"id", id}, {"remote", dir + "/a.txt"}, {"local", home_.path().string()}}, "write local failed: Is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +190,8 @@ TEST_F(SftpTest, SessionRunsEveryFileCommandWithItsTexts) {
         EXPECT_EQ(r.text, c.want);
     }
     EXPECT_TRUE(read_file(down) == content);  // a failed download left the local file as it was
+    EXPECT_FALSE(fs::exists(remote_home() / "d" / "n"));
+    fs::remove(fifo);
 
     EXPECT_EQ(call("sftp_remove", {{"id", id}, {"path", dir + "/a.txt"}, {"isDir", false}}).text, "null");
     EXPECT_EQ(call("sftp_remove", {{"id", id}, {"path", dir + "/Sub"}, {"isDir", true}}).text, "null");
@@ -148,6 +207,77 @@ TEST_F(SftpTest, SessionRunsEveryFileCommandWithItsTexts) {
     EXPECT_EQ(fs::file_size(down), 0u);
 }
 
+// OpenSSH's server reads and writes at most 261120 bytes a request; downloads start
+// with 8 reads in flight and keep at most 64, uploads at most 32 writes.
+TEST_F(SftpTest, TransfersAroundEveryPieceAndWindowBoundaryArriveWhole) {
+    auto [id, home] = connect();
+    ASSERT_FALSE(id.empty());
+    constexpr std::size_t piece = 261120;
+    fs::create_directories(home_.path() / "t");
+    const fs::path local = home_.path() / "t" / "up.bin";
+    const fs::path down = home_.path() / "t" / "down.bin";
+    unsigned seed = 0;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 8 * piece - 1, 8 * piece,
+                             8 * piece + 1, 32 * piece + 1, 64 * piece - 1, 64 * piece + 1}) {
+        SCOPED_TRACE(size);
+        const std::string content = pattern_text(size, ++seed);
+        std::ofstream(local, std::ios::binary) << content;
+        ASSERT_EQ(call("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/r.bin"}}).text, "null");
+        EXPECT_TRUE(same_bytes(local, remote_home() / "r.bin"));
+        std::ofstream(down) << "an older and longer file that is replaced whole, " << seed;
+        ASSERT_EQ(call("sftp_download", {{"id", id}, {"remote", home + "/r.bin"}, {"local", down.string()}}).text, "null");
+        EXPECT_TRUE(same_bytes(local, down));
+    }
+    EXPECT_EQ(others_beside(down), std::vector<std::string>{"up.bin"});
+}
+
+TEST_F(SftpTest, OneGibibyteBothWays) {
+    auto [id, home] = connect();
+    ASSERT_FALSE(id.empty());
+    constexpr std::uint64_t size = 1ull << 30;
+    // Made beside the server's files: the download reads it from there, the upload here.
+    const fs::path source = remote_home() / "giga.bin";
+    make_stamped(source, size);
+    own();
+    const fs::path down = home_.path() / "giga.down";
+    ASSERT_EQ(call("sftp_download", {{"id", id}, {"remote", home + "/giga.bin"}, {"local", down.string()}}).text, "null");
+    EXPECT_EQ(fs::file_size(down), size);
+    EXPECT_TRUE(same_bytes(source, down));
+    fs::remove(down);
+    ASSERT_EQ(call("sftp_upload", {{"id", id}, {"local", source.string()}, {"remote", home + "/giga.up"}}).text, "null");
+    EXPECT_EQ(fs::file_size(remote_home() / "giga.up"), size);
+    EXPECT_TRUE(same_bytes(source, remote_home() / "giga.up"));
+}
+
+TEST_F(SftpTest, ConnectionKilledMidDownloadLeavesTheTargetAsItWas) {
+    auto [id, home] = connect();
+    ASSERT_FALSE(id.empty());
+    make_stamped(remote_home() / "big.bin", 1ull << 30);
+    own();
+    fs::create_directories(home_.path() / "dl");
+    const fs::path target = home_.path() / "dl" / "keep.txt";
+    std::ofstream(target) << "the file as it was";
+    std::promise<CallResult> done;
+    auto fut = done.get_future();
+    test_app_.dispatcher.call("sftp_download", {{"id", id}, {"remote", home + "/big.bin"}, {"local", target.string()}},
+                              [&done](Result<json> r) { done.set_value({r.ok(), r ? r->dump() : r.error().text}); });
+    // Once bytes are arriving beside the target, the server stops and its connection dies.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    for (;;) {
+        ASSERT_NE(fut.wait_for(std::chrono::milliseconds(1)), std::future_status::ready) << fut.get().text;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        const auto others = others_beside(target);
+        if (!others.empty() && fs::file_size(target.parent_path() / others.front(), ec) > 0) break;
+    }
+    sshd_->freeze_connections(true);
+    sshd_->kill_connections();
+    const auto r = fut.get();
+    EXPECT_EQ(r.text, "read remote failed: sender dropped");
+    EXPECT_EQ(read_file(target), "the file as it was");
+    EXPECT_TRUE(others_beside(target).empty());
+}
+
 TEST_F(SftpTest, SessionsAreIndependentAndDisconnectLetsRunningCommandsFinish) {
     auto [a, home] = connect();
     auto [b, home_b] = connect();
@@ -155,23 +285,25 @@ TEST_F(SftpTest, SessionsAreIndependentAndDisconnectLetsRunningCommandsFinish) {
     const std::string big(16 * 1024 * 1024, 'z');
     std::ofstream(remote_home() / "big") << big;
     own();
-    const fs::path down = home_.path() / "big";
+    fs::create_directories(home_.path() / "dl");
+    const fs::path down = home_.path() / "dl" / "big";
     // The download holds its own reference: it completes after the session is removed.
     std::promise<CallResult> done;
     auto fut = done.get_future();
     test_app_.dispatcher.call("sftp_download",
                               {{"id", a}, {"remote", home + "/big"}, {"local", down.string()}},
                               [&done](Result<json> r) { done.set_value({r.ok(), r ? r->dump() : r.error().text}); });
-    // Once the transfer is under way (its first bytes are here, or it is even done), drop the session.
+    // Once the transfer is under way (its file has appeared beside the target, or it
+    // is even done), drop the session.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::error_code ec;
-    while (fut.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
-           !(fs::exists(down, ec) && fs::file_size(down, ec) > 0) && std::chrono::steady_clock::now() < deadline) {
+    while (fut.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && others_beside(down).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
     }
     EXPECT_EQ(call("sftp_disconnect", {{"id", a}}).text, "null");
     EXPECT_EQ(call("sftp_list", {{"id", a}, {"path", home}}).text, "no such sftp session");
     EXPECT_EQ(fut.get().text, "null");
     EXPECT_EQ(fs::file_size(down), big.size());
+    EXPECT_TRUE(others_beside(down).empty());
     EXPECT_EQ(call("sftp_disconnect", {{"id", a}}).text, "null");
     EXPECT_EQ(call("sftp_disconnect", {{"id", "never"}}).text, "null");
     EXPECT_TRUE(call("sftp_list", {{"id", b}, {"path", home}}).ok);

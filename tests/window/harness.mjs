@@ -32,6 +32,19 @@ export function dropFiles(title, x, y, paths) {
   });
 }
 
+export const KEYS_TOOL =
+  process.env.MORVALEN_PRESS_KEYS ?? path.join(path.dirname(BIN), 'tests/host/morvalen_press_keys');
+
+// Focuses the shown window whose title holds `title` and presses chords such as "Control_L+Shift_L+Tab"
+// as real key events of the X server.
+export function pressKeys(title, ...chords) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(KEYS_TOOL, [title, ...chords], { stdio: 'ignore' });
+    p.on('error', reject);
+    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`pressing ${chords} failed (${code})`))));
+  });
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -54,7 +67,8 @@ export async function waitFor(fn, what, timeoutMs = 20000) {
     } catch (e) {
       last = e;
     }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ''}`);
+    if (Date.now() > deadline)
+      throw new Error(`timed out waiting for ${typeof what === "function" ? what() : what}${last ? `: ${last}` : ''}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
@@ -229,4 +243,64 @@ export async function openInFolder(name) {
   home.env.SHELL = '/bin/sh';
   const win = await Window.open(home, ['--cwd', folder]);
   return { home, win, folder };
+}
+
+// CRC-32 (IEEE); the page runs the same code on what its pane hands the terminal.
+export function crc32(bytes, crc = 0, table = null) {
+  if (!table) {
+    table = new Int32Array(256);
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      table[n] = c;
+    }
+  }
+  crc = ~crc;
+  for (let i = 0; i < bytes.length; i++) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+  return ~crc >>> 0;
+}
+
+// Collects what the pane hands its terminal from now on; false when the page has no tap.
+export async function tapPane(win, id) {
+  return win.script(
+    `if (!window.__morvalenPanes.tap) return false;
+     window.__tap = [];
+     window.__morvalenPanes.tap(arguments[0], (b) => window.__tap.push(b.slice()));
+     return true;`,
+    id,
+  );
+}
+
+// Ends the collection: the length and CRC-32 of the bytes between the first `begin` and the
+// next `end` after it, or {error}.
+export async function tappedBetween(win, id, begin, end) {
+  return win.script(
+    `window.__morvalenPanes.tap(arguments[0], null);
+     const crc32 = ${crc32.toString()};
+     const chunks = window.__tap;
+     window.__tap = [];
+     let size = 0;
+     for (const c of chunks) size += c.length;
+     const all = new Uint8Array(size);
+     let at = 0;
+     for (const c of chunks) { all.set(c, at); at += c.length; }
+     const enc = new TextEncoder();
+     const find = (m, from) => {
+       outer: for (let i = from; i + m.length <= all.length; i++) {
+         for (let k = 0; k < m.length; k++) if (all[i + k] !== m[k]) continue outer;
+         return i;
+       }
+       return -1;
+     };
+     const b = enc.encode(arguments[1]);
+     const e = enc.encode(arguments[2]);
+     const from = find(b, 0);
+     const to = from < 0 ? -1 : find(e, from + b.length);
+     if (from < 0 || to < 0) return { error: 'markers not found', size };
+     const body = all.subarray(from + b.length, to);
+     return { length: body.length, crc: crc32(body) };`,
+    id,
+    begin,
+    end,
+  );
 }

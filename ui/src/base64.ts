@@ -1,9 +1,20 @@
 // Standard base64 (with padding) of bytes and of UTF-8 text.
 
+// The engine's own conversions where it has them (one native pass, no binary string).
+interface NativeBase64 {
+  fromBase64?: (text: string) => Uint8Array;
+}
+interface NativeBytes {
+  toBase64?: () => string;
+}
+const fromNative = (Uint8Array as unknown as NativeBase64).fromBase64;
+const toNative = typeof (new Uint8Array(0) as unknown as NativeBytes).toBase64 === 'function';
+
 // Bounds the number of values handed to String.fromCharCode in one call.
 const SLICE = 0x8000;
 
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (toNative) return (bytes as unknown as Required<NativeBytes>).toBase64();
   let s = '';
   for (let i = 0; i < bytes.length; i += SLICE) {
     s += String.fromCharCode.apply(null, bytes.subarray(i, i + SLICE) as unknown as number[]);
@@ -12,6 +23,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
 }
 
 export function base64ToBytes(b64: string): Uint8Array {
+  if (fromNative) return fromNative.call(Uint8Array, b64);
   const s = atob(b64);
   const out = new Uint8Array(s.length);
   for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);

@@ -128,4 +128,21 @@ describe('SftpBrowser', () => {
     expect(fakeHost.callsOf('sftp_remove')).toEqual([{ id: 'sid', path: '/srv/old', isDir: true }]);
     expect(fakeHost.callsOf('sftp_list').length).toBe(3);
   });
+
+  it('offers a hostile name only as a harmless default and shows it as sent', async () => {
+    const names = ['../x', '/etc/cron.d/evil', 'a/b', 'nul\u0000x', '..'];
+    fakeHost.reply('sftp_connect', { id: 'sid', home: '/srv' });
+    fakeHost.reply('sftp_list', names.map((n, i) => ({ name: n, path: `/srv/e${i}`, isDir: false, size: 1, mtime: 0 })));
+    render(<SftpBrowser />);
+    act(() => S().openSftp(server));
+    await flush();
+    for (const n of names) expect(screen.getByText(n)).toBeTruthy();
+    for (const b of screen.getAllByTitle('Download')) {
+      fireEvent.click(b);
+      await flush();
+    }
+    expect(fakeHost.callsOf('plugin:dialog|save').map((c) => c.defaultPath)).toEqual(['x', 'evil', 'b', 'nul_x', 'download']);
+    // Cancelled dialogs: nothing was downloaded.
+    expect(fakeHost.callsOf('sftp_download')).toEqual([]);
+  });
 });

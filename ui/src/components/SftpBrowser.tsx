@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { api } from '../api';
 import { openDialog, saveDialog } from '../bridge';
 import { confirmDialog } from '../confirm';
-import { fileName, formatSize, joinRemote, parentPath } from '../sftp/paths';
+import { fileName, formatSize, joinRemote, parentPath, saveName } from '../sftp/paths';
 import { useAppStore, useT } from '../store';
 import type { SftpEntry } from '../types';
 
@@ -110,7 +110,8 @@ export function SftpBrowser() {
 
   const download = async (entry: SftpEntry) => {
     if (!session) return;
-    const local = await saveDialog({ defaultPath: entry.name }).catch(() => null);
+    // The name is the server's: offered only as a harmless last component.
+    const local = await saveDialog({ defaultPath: saveName(entry.name) }).catch(() => null);
     if (!local) return;
     setBusy(true);
     setStatus(t('sftp.downloading', { name: entry.name }));

@@ -18,6 +18,7 @@ import { translate } from '../resources/i18n';
 import { useAppStore } from '../store';
 import type { Settings } from '../types';
 import { AgentMonitor, Notifier, registerAgentLog, unregisterAgentLog } from '../terminal/agent';
+import { BlinkRest } from '../terminal/blink';
 import { PaneConnection, type ServerLike } from '../terminal/connection';
 import { decodeOsc7 } from '../terminal/osc7';
 import { creationOptions, liveOptions, paneKeyFor, rightClickAction, zoomed, DEFAULT_FONT_SIZE } from '../terminal/options';
@@ -94,6 +95,16 @@ function writeDirect(paneId: string, data: string): Promise<boolean> {
   return new Promise((resolve) => rt.term.write(data, () => resolve(true)));
 }
 
+// Sees every piece of session output a pane hands its terminal (window tests, benchmarks).
+type OutputTap = ((bytes: Uint8Array) => void) | null;
+
+function tapOutput(paneId: string, tap: OutputTap): boolean {
+  const rt = live.get(paneId);
+  if (!rt) return false;
+  rt.tap = tap;
+  return true;
+}
+
 // A view of the panes' screens for the window tests, diagnostics and benchmarks.
 declare global {
   interface Window {
@@ -101,11 +112,12 @@ declare global {
       ids(): string[];
       text(paneId: string, rows?: number): string | null;
       write(paneId: string, data: string): Promise<boolean>;
+      tap(paneId: string, tap: OutputTap): boolean;
     };
   }
 }
 if (typeof window !== 'undefined') {
-  window.__morvalenPanes = { ids: () => [...live.keys()], text: paneBufferText, write: writeDirect };
+  window.__morvalenPanes = { ids: () => [...live.keys()], text: paneBufferText, write: writeDirect, tap: tapOutput };
 }
 
 export class PaneRuntime {
@@ -121,6 +133,14 @@ export class PaneRuntime {
   private bellTimer: ReturnType<typeof setTimeout> | null = null;
   private observer: ResizeObserver | null = null;
   private disposed = false;
+  tap: OutputTap = null;
+  private readonly blink = new BlinkRest(
+    () => useAppStore.getState().settings?.cursorBlink ?? true,
+    (b) => {
+      if (!this.disposed) this.term.options.cursorBlink = b;
+    },
+    () => performance.now(),
+  );
   private readonly cleanups: (() => void)[] = [];
 
   constructor(
@@ -173,10 +193,7 @@ export class PaneRuntime {
         this.flushOutput();
         this.term.write(text);
       },
-      output: (bytes, taken) => {
-        this.queueOutput(bytes, taken);
-        this.monitor.feed(bytes);
-      },
+      output: (bytes, taken) => this.queueOutput(bytes, taken),
       focus: () => this.term.focus(),
       setRetryPill: (n) => this.view.setRetryPill(n),
       confirm: confirmDialog,
@@ -201,6 +218,8 @@ export class PaneRuntime {
       this.observer = new ResizeObserver(() => this.refit());
       this.observer.observe(host);
     }
+    this.listen('focusin', () => this.blink.activity());
+    this.blink.activity();
     live.set(paneId, this);
     this.conn.start();
   }
@@ -250,6 +269,7 @@ export class PaneRuntime {
   applySettings(s: Settings | null): void {
     if (this.disposed) return;
     Object.assign(this.term.options, liveOptions(s));
+    this.blink.reapply();
     if (s && s.termPadBottom !== undefined && s.termPadBottom !== null) {
       document.documentElement.style.setProperty('--term-pad-bottom', `${s.termPadBottom}px`);
     }
@@ -277,6 +297,7 @@ export class PaneRuntime {
       return;
     }
     this.monitor.userInput();
+    this.blink.activity();
     const b64 = textToBase64(text);
     const st = useAppStore.getState();
     if (st.broadcast) {
@@ -458,17 +479,21 @@ export class PaneRuntime {
     this.pendingOutput = [];
     this.pendingTaken = [];
     this.lastFlush = performance.now();
+    this.blink.activity();
     const done = () => {
       for (const t of taken) t();
     };
     if (this.disposed) return done();
     const all = chunks.length === 1 ? chunks[0] : joinChunks(chunks);
+    this.tap?.(all);
     // The terminal parses one write at a time without a break but yields to the page
     // between writes: pieces keep a flood in one pane from holding up the others.
     for (let at = 0; at < all.length; at += WRITE_PIECE) {
       const end = Math.min(all.length, at + WRITE_PIECE);
       this.term.write(all.subarray(at, end), end === all.length ? done : undefined);
     }
+    // Agent detection looks at the frame's output once, not at every chunk of it.
+    this.monitor.feed(all);
   }
 
   dispose(): void {
@@ -479,6 +504,7 @@ export class PaneRuntime {
     if (live.get(this.paneId) === this) live.delete(this.paneId);
     unregisterAgentLog(this.paneId);
     this.monitor.stop();
+    this.blink.stop();
     for (const c of this.cleanups) c();
     this.observer?.disconnect();
     for (const t of [this.hintTimer, this.toastTimer, this.bellTimer]) if (t) clearTimeout(t);

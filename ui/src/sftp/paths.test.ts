@@ -1,4 +1,4 @@
-import { fileName, formatSize, joinRemote, parentPath } from './paths';
+import { fileName, formatSize, joinRemote, parentPath, saveName } from './paths';
 
 describe('sftp paths', () => {
   it.each([
@@ -35,4 +35,18 @@ describe('sftp paths', () => {
     expect(joinRemote('/srv', 'a.txt')).toBe('/srv/a.txt');
     expect(joinRemote('/srv/', 'a/b')).toBe('/srv/a/b');
   });
+
+  it.each([
+    ['a.txt', 'a.txt'],
+    ['.bashrc', '.bashrc'],
+    ['../x', 'x'],
+    ['/etc/cron.d/evil', 'evil'],
+    ['..\\..\\win.ini', 'win.ini'],
+    ['dir/', 'download'],
+    ['a\u0000b', 'a_b'],
+    ['C:evil', 'C_evil'],
+    ['..', 'download'],
+    ['.', 'download'],
+    ['', 'download'],
+  ])('saveName(%j) is %j', (name, want) => expect(saveName(name)).toBe(want));
 });

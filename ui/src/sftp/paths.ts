@@ -27,3 +27,12 @@ export function formatSize(bytes: number): string {
 export function joinRemote(folder: string, name: string): string {
   return folder.endsWith('/') ? folder + name : `${folder}/${name}`;
 }
+
+/** A remote entry's name as the save dialog's default: only its last component, "/" and "\" both
+ *  separating, with control characters and ":" (a drive on Windows) made "_"; "download" when
+ *  nothing usable is left, so a name such as "../x" or "/etc/cron.d/evil" cannot pick another folder. */
+export function saveName(name: string): string {
+  const last = name.split(/[/\\]/).pop() ?? '';
+  const safe = last.replace(/[\u0000-\u001f\u007f:]/g, '_');
+  return /^\.*$/.test(safe) ? 'download' : safe;
+}

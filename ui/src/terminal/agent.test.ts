@@ -75,6 +75,26 @@ describe('AgentDetector.feed', () => {
     expect(d.buffer.length).toBe(2000);
   });
 
+  it('a large chunk leaves the same buffer as the whole text would, and a cue split after it counts', () => {
+    const lines: string[] = [];
+    for (let i = 0; i < 20000; i++) lines.push(`\x1b[3${i % 8}m[${i}]\x1b[0m \u7d42\u7aef line ${i}\x1b]0;t${i}\x07\r\n`);
+    const text = lines.join('') + 'esc to int';
+    const d = new AgentDetector();
+    d.feed(enc(text), 1);
+    expect(d.buffer).toBe(stripAnsi(text).slice(-2000));
+    expect(d.agentSeen).toBe(false);
+    d.feed(enc('errupt'), 2);
+    expect(d.agentSeen).toBe(true);
+    expect(d.lastActivity).toBe(2);
+  });
+
+  it('a large chunk made mostly of escapes still fills the buffer from its end', () => {
+    const text = 'x'.repeat(3000) + '\x1b[1m\x1b[0m'.repeat(20000) + 'tail';
+    const d = new AgentDetector();
+    d.feed(enc(text), 1);
+    expect(d.buffer).toBe(stripAnsi(text).slice(-2000));
+  });
+
   it('a cue pushed out by 2000 newer code units no longer counts', () => {
     const d = new AgentDetector();
     d.feed(enc('esc to interrupt'), 1);

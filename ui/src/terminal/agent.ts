@@ -8,6 +8,10 @@ export const STALL_MS = 120000;
 export const BUFFER_LEN = 2000;
 export const TICK_MS = 1500;
 export const NOTIFY_THROTTLE_MS = 10000;
+// A chunk longer than this is judged by its last TAIL_BYTES bytes (more when escapes
+// leave fewer than BUFFER_LEN + TAIL_SLACK code units of text).
+export const TAIL_BYTES = 16 * 1024;
+const TAIL_SLACK = 512;
 
 export const SPINNER_RE = /[\u2800-\u28FF\u2722\u2733\u2734\u2736\u2737\u2738\u273B\u273D\u273E]/;
 export const AGENT_CUE_RE = /(esc to interrupt|\u2191\s*[\d.]+k?\s*tokens|\btokens\s*\u00B7|compacting|thinking\u2026|tool use)/i;
@@ -88,8 +92,24 @@ export class AgentDetector {
   agentSeen = false;
 
   feed(bytes: Uint8Array, now: number): void {
-    const text = this.decoder.decode(bytes, { stream: true });
-    const joined = this.buffer + stripAnsi(text);
+    let text: string;
+    let joined: string;
+    if (bytes.length <= TAIL_BYTES) {
+      text = this.decoder.decode(bytes, { stream: true });
+      joined = this.buffer + stripAnsi(text);
+    } else {
+      // Only the chunk's end can reach the buffer: it alone is decoded, stripped and
+      // classified, from a character's first byte on, with a margin for escapes.
+      let from = bytes.length - TAIL_BYTES;
+      for (;;) {
+        while (from < bytes.length && (bytes[from] & 0xc0) === 0x80) from++;
+        this.decoder.decode(); // what was held belongs to the part left out
+        text = this.decoder.decode(bytes.subarray(from), { stream: true });
+        joined = stripAnsi(text);
+        if (joined.length >= BUFFER_LEN + TAIL_SLACK || from === 0) break;
+        from = Math.max(0, bytes.length - 4 * (bytes.length - from));
+      }
+    }
     this.buffer = joined.length > BUFFER_LEN ? joined.slice(joined.length - BUFFER_LEN) : joined;
     const r = classifyOutput(text, this.buffer);
     if (r.reason) this.reason = r.reason;

@@ -1,0 +1,192 @@
+#include "sftp/transfer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "sftp/local_file.hpp"
+
+namespace morvalen::sftp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// An answer and when it came (on the transport's thread, not when it was taken).
+struct Answer {
+    Result<Reply> reply = err("");
+    Clock::time_point at;
+};
+
+struct InFlight {
+    Clock::time_point sent;
+    std::future<Answer> answer;
+};
+
+InFlight ask(SftpConnection& c, Bytes packet) {
+    auto p = std::make_shared<std::promise<Answer>>();
+    InFlight f{Clock::now(), p->get_future()};
+    c.send(std::move(packet), [p](Result<Reply> r) { p->set_value(Answer{std::move(r), Clock::now()}); });
+    return f;
+}
+
+// How many requests of one file may be in flight: grows by one for each answer
+// that took under a second, halves for one that took more than two. It starts at
+// eight, or at fewer when that many pieces would pass the byte bound.
+class Window {
+public:
+    Window(std::size_t most, std::uint64_t piece)
+        : most_(std::clamp<std::uint64_t>(TransferWindow::kBytes / std::max<std::uint64_t>(piece, 1), 1, most)) {}
+    std::size_t size() const { return size_; }
+    void answered(Clock::duration took) {
+        if (took > 2s) size_ = std::max<std::size_t>(1, size_ / 2);
+        else if (took < 1s) size_ = std::min(most_, size_ + 1);
+    }
+
+private:
+    std::size_t most_;
+    std::size_t size_ = std::min<std::size_t>(most_, 8);
+};
+
+Error failure_of(const Reply& r) {
+    if (const auto* s = std::get_if<Status>(&r)) return err(status_text(*s));
+    return err("Unexpected packet");
+}
+
+Result<void> expect_ok_answer(Answer&& a) { return expect_ok(std::move(a.reply)); }
+
+}  // namespace
+
+Result<void> read_remote_file(SftpConnection& c, std::string_view path, const ContentSink& sink) {
+    auto handle = expect_handle(c.call(encode_open(path, open_flag::read)));
+    if (!handle) return err("open remote failed: " + handle.error().text);
+    struct Release {
+        SftpConnection& c;
+        const std::string& h;
+        ~Release() { c.fire(encode_close(h)); }
+    } release{c, *handle};
+
+    struct Read {
+        std::uint64_t offset;
+        std::uint32_t length;
+        InFlight f;
+    };
+    // In offset order: the next bytes of the file are always the front's.
+    std::deque<Read> window;
+    const auto piece = static_cast<std::uint32_t>(std::max<std::uint64_t>(c.limits().read_limit(), 1));
+    Window depth(TransferWindow::kReads, piece);
+    auto send = [&](std::uint64_t offset, std::uint32_t length) {
+        return Read{offset, length, ask(c, encode_read(*handle, offset, length))};
+    };
+    std::uint64_t next = 0;
+    for (;;) {
+        while (window.size() < depth.size()) {
+            window.push_back(send(next, piece));
+            next += piece;
+        }
+        Read r = std::move(window.front());
+        window.pop_front();
+        Answer a = r.f.answer.get();
+        if (!a.reply) return err("read remote failed: " + a.reply.error().text);
+        depth.answered(a.at - r.f.sent);
+        if (auto* d = std::get_if<DataReply>(&*a.reply)) {
+            // No data is the end of the file, like an end-of-file status.
+            if (d->data.empty()) break;
+            if (d->data.size() > r.length) return err("read remote failed: Bad message");
+            if (auto w = sink(d->data); !w) return w;
+            // A short answer: the rest of its range comes next, ahead of the others.
+            if (d->data.size() < r.length)
+                window.push_front(send(r.offset + d->data.size(), r.length - static_cast<std::uint32_t>(d->data.size())));
+            continue;
+        }
+        if (const auto* s = std::get_if<Status>(&*a.reply); s && s->code == status_code::eof) break;
+        return err("read remote failed: " + failure_of(*a.reply).text);
+    }
+    // Answers still outstanding (all past the end) are dropped as they come.
+    return sink({});
+}
+
+Result<void> write_remote_file(SftpConnection& c, std::string_view path, const ContentSource& source) {
+    auto handle = expect_handle(c.call(encode_open(path, open_flag::write | open_flag::create | open_flag::truncate)));
+    if (!handle) return err("create remote failed: " + handle.error().text);
+    bool closed = false;
+    struct Release {
+        SftpConnection& c;
+        const std::string& h;
+        const bool& closed;
+        ~Release() {
+            if (!closed) c.fire(encode_close(h));
+        }
+    } release{c, *handle, closed};
+
+    const std::uint64_t chunk_limit = c.limits().write_limit(handle->size());
+    Window depth(TransferWindow::kWrites, chunk_limit);
+    std::deque<InFlight> in_flight;
+    // A limit of 0 takes no bytes: one byte read tells whether any remain.
+    Bytes chunk(static_cast<std::size_t>(std::max<std::uint64_t>(chunk_limit, 1)));
+    std::uint64_t offset = 0;
+    for (;;) {
+        auto n = source(chunk);
+        if (!n) return n.error();
+        if (*n == 0) break;
+        while (in_flight.size() >= depth.size()) {
+            auto a = in_flight.front().answer.get();
+            depth.answered(a.at - in_flight.front().sent);
+            in_flight.pop_front();
+            if (auto ok = expect_ok_answer(std::move(a)); !ok) return err("write remote failed: " + ok.error().text);
+        }
+        if (chunk_limit == 0) return err("write remote failed: write zero");
+        in_flight.push_back(ask(c, encode_write(*handle, offset, std::span(chunk).first(*n))));
+        offset += *n;
+        if (*n < chunk.size()) break;
+    }
+    while (!in_flight.empty()) {
+        auto ok = expect_ok_answer(in_flight.front().answer.get());
+        in_flight.pop_front();
+        if (!ok) return err("flush failed: " + ok.error().text);
+    }
+    if (c.limits().fsync)
+        if (auto ok = expect_ok(c.call(encode_fsync(*handle))); !ok) return err("flush failed: " + ok.error().text);
+    closed = true;
+    if (auto ok = expect_ok(c.call(encode_close(*handle))); !ok) return err("close remote failed: " + ok.error().text);
+    return {};
+}
+
+Result<void> write_remote_file(SftpConnection& c, std::string_view path, std::span<const std::uint8_t> content) {
+    return write_remote_file(c, path, [content](std::span<std::uint8_t> into) mutable -> Result<std::size_t> {
+        const std::size_t n = std::min(into.size(), content.size());
+        std::copy_n(content.begin(), n, into.begin());
+        content = content.subspan(n);
+        return n;
+    });
+}
+
+Result<void> download_file(SftpConnection& c, std::string_view remote, const std::string& local) {
+    // Made at the first answer, so a read that fails at once touches nothing local.
+    std::optional<ReplacementFile> out;
+    return read_remote_file(c, remote, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+        if (!out) {
+            auto f = ReplacementFile::create(local);
+            if (!f) return err("write local failed: " + f.error().text);
+            out.emplace(std::move(*f));
+        }
+        auto w = bytes.empty() ? out->commit() : out->write(bytes);
+        if (!w) return err("write local failed: " + w.error().text);
+        return {};
+    });
+}
+
+Result<void> upload_file(SftpConnection& c, const std::string& local, std::string_view remote) {
+    auto fd = open_regular_file(local);
+    if (!fd) return err("read local failed: " + fd.error().text);
+    return write_remote_file(c, remote, [&fd](std::span<std::uint8_t> into) -> Result<std::size_t> {
+        auto n = read_full(fd->get(), into);
+        if (!n) return err("read local failed: " + n.error().text);
+        return n;
+    });
+}
+
+}  // namespace morvalen::sftp

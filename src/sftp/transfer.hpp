@@ -1,0 +1,53 @@
+// Whole-file transfers that stream: downloads keep several READs in flight and hand
+// the bytes on in file order, uploads take their content piece by piece. Memory
+// stays bounded by the request window, whatever the file's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "sftp/connection.hpp"
+
+namespace morvalen::sftp {
+
+// Request windows of one file. A window starts small, grows while answers come
+// quickly and shrinks when the oldest answer was slow, so that on a slow link no
+// request waits in the queue anywhere near the request timeout.
+struct TransferWindow {
+    static constexpr std::size_t kReads = 64;   // READs of one file in flight, at most
+    static constexpr std::size_t kWrites = 32;  // WRITEs of one file in flight, at most
+    static constexpr std::uint64_t kBytes = 16 * 1024 * 1024;  // bytes in flight, at most
+};
+
+// Gets the file's bytes in order, then once an empty span at its end. An error
+// ends the read and is returned unchanged.
+using ContentSink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+// Fills the span from its start and gives the count; fewer than asked only at the
+// end (0 when nothing is left). An error ends the write and is returned unchanged.
+using ContentSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+
+// OPEN for reading, READs at the read size limit with a window in flight (short and
+// out-of-order answers placed by offset) until end of file; the handle is closed
+// without waiting. "open remote failed: {e}", "read remote failed: {e}".
+Result<void> read_remote_file(SftpConnection& c, std::string_view path, const ContentSink& sink);
+
+// Open (write, create, truncate), write the content with a window of writes in
+// flight, flush, close; the texts name the failing step ("create remote failed: {e}",
+// "write remote failed: {e}", "flush failed: {e}", "close remote failed: {e}").
+Result<void> write_remote_file(SftpConnection& c, std::string_view path, const ContentSource& source);
+Result<void> write_remote_file(SftpConnection& c, std::string_view path, std::span<const std::uint8_t> content);
+
+// The remote file into a new file beside `local`, moved over it once complete; on
+// any failure `local` is left as it was and the new file removed.
+// "write local failed: {e}" for the local side.
+Result<void> download_file(SftpConnection& c, std::string_view remote, const std::string& local);
+
+// The regular local file, read in pieces while it is written to `remote`.
+// "read local failed: {e}" for the local side.
+Result<void> upload_file(SftpConnection& c, const std::string& local, std::string_view remote);
+
+}  // namespace morvalen::sftp
