@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -18,6 +19,16 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Polls pred every 10 ms until it holds; false at the deadline.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds t) {
+    const auto end = Clock::now() + t;
+    while (!pred()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
 
 // One busy process per core for the life of the object.
 class Load {
@@ -221,7 +232,7 @@ TEST_F(FloodTest, DisconnectBehindAPendingPasteThroughTwoJumpsIsImmediate) {
     ASSERT_FALSE(id.empty());
     // Nothing reads the paste: it stays pending in every hop's buffers.
     send(id, "stty raw -echo; sleep 600\n");
-    ASSERT_TRUE(test_app_.sink.wait_for([&](const auto&) { return server_runs("sleep"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 20s));
     send(id, random_text(64 << 20, 3));
     std::this_thread::sleep_for(500ms);
     const auto start = Clock::now();
@@ -250,11 +261,11 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         send(id, c.command);
-        ASSERT_TRUE(test_app_.sink.wait_for([&](const auto&) { return server_runs(c.program); }, 20s));
+        ASSERT_TRUE(eventually([&] { return server_runs(c.program); }, 20s));
         std::this_thread::sleep_for(2s);  // the flood fills every window on the way
         const auto start = Clock::now();
         send(id, "\x03");
-        EXPECT_TRUE(test_app_.sink.wait_for([&](const auto&) { return !server_runs(c.program); }, 10s));
+        EXPECT_TRUE(eventually([&] { return !server_runs(c.program); }, 10s));
         const double stopped = seconds_since(start);
         send(id, "echo an''swered\n");
         const std::size_t from = page.drawn_size();
@@ -271,25 +282,29 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
 }
 
 TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
-    ssh::liveness_limits().keepalive_interval = 200ms;
+    ssh::liveness_limits().keepalive_interval = 500ms;
     const auto kept = connect(params("j2"));
     const auto dropped = connect(params());
     ASSERT_FALSE(kept.empty() || dropped.empty());
     for (const auto& id : {kept, dropped}) send(id, "stty raw -echo; sleep 600\n");
-    ASSERT_TRUE(test_app_.sink.wait_for([&](const auto&) { return server_runs("sleep"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 20s));
+    const std::string paste = base64_encode(random_text(32 << 20, 5));
     std::this_thread::sleep_for(300ms);
     target_->freeze_connections(true);
     jump_->freeze_connections(true);
-    const std::string paste = random_text(32 << 20, 5);
-    send(kept, paste);
-    send(dropped, paste);
-    const auto start = Clock::now();
-    test_app_.call("ssh_disconnect", {{"sessionId", dropped}});
-    EXPECT_EQ(wait_closed(dropped, 10s), std::vector<std::string>{"disconnected"});
-    EXPECT_LT(seconds_since(start), 1.0);
-    // More than 3 unanswered keepalives 200 ms apart.
+    const auto frozen = Clock::now();
+    for (const auto& id : {dropped, kept}) {
+        auto r = test_app_.call("ssh_send", {{"sessionId", id}, {"b64", paste}});
+        EXPECT_TRUE(r.ok) << r.text;
+        if (id != dropped) continue;
+        const auto start = Clock::now();
+        test_app_.call("ssh_disconnect", {{"sessionId", dropped}});
+        EXPECT_EQ(wait_closed(dropped, 10s), std::vector<std::string>{"disconnected"});
+        EXPECT_LT(seconds_since(start), 1.0);
+    }
+    // More than 3 unanswered keepalives 500 ms apart.
     EXPECT_EQ(wait_closed(kept, 15s), std::vector<std::string>{"closed"});
-    EXPECT_GE(seconds_since(start), 0.8);
+    EXPECT_GE(seconds_since(frozen), 2.0);
     target_->freeze_connections(false);
     jump_->freeze_connections(false);
     test_app_.call("ssh_disconnect", {{"sessionId", kept}});
