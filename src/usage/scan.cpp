@@ -1,164 +1,135 @@
 #include "usage/scan.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <string>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <simdjson.h>
-#include <unicode/unistr.h>
 
-#include "config/text.hpp"
 #include "platform/paths.hpp"
 
 namespace morvalen::usage {
 namespace fs = std::filesystem;
 namespace {
 
-struct Prices {
-    double input, output, cache_write, cache_read;  // USD per million tokens
-};
-constexpr Prices kOpus{15, 75, 18.75, 1.5};
-constexpr Prices kSonnet{3, 15, 3.75, 0.3};
-constexpr Prices kHaiku{0.8, 4, 1.0, 0.08};
+// Bytes read from a file per step: the scan streams each file through one such buffer per thread.
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr unsigned kMaxThreads = 16;
 
-const Prices& model_prices(std::string_view model) {
-    std::string lower;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(model.data(), static_cast<std::int32_t>(model.size())))
-        .toLower()
-        .toUTF8String(lower);
-    if (lower.find("opus") != std::string::npos) return kOpus;
-    if (lower.find("haiku") != std::string::npos) return kHaiku;
-    return kSonnet;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        out = out * 10 + (s[i] - '0');
-    }
-    return true;
-}
-
-// A count: a non-negative integer written without fraction or exponent; else 0.
-std::uint64_t count_of(simdjson::dom::object u, std::string_view key) {
-    simdjson::dom::element v;
-    if (u[key].get(v)) return 0;
-    if (v.is_uint64()) return v.get_uint64().value_unsafe();
-    if (v.is_int64()) {
-        const auto n = v.get_int64().value_unsafe();
-        return n < 0 ? 0 : static_cast<std::uint64_t>(n);
-    }
-    return 0;
-}
-
-struct Counter {
-    UsageToday total;
-    Instant cutoff;
-    simdjson::dom::parser parser;
-
-    void line(std::string_view text) {
-        text = config::trim_unicode_space(text);
-        if (text.empty()) return;
-        simdjson::dom::element doc;
-        if (parser.parse(text.data(), text.size(), true).get(doc)) return;
-        simdjson::dom::object obj;
-        if (doc.get(obj)) return;
-        std::string_view stamp;
-        if (obj["timestamp"].get(stamp)) return;
-        const auto at = parse_rfc3339(stamp);
-        if (!at || *at < cutoff) return;
-        simdjson::dom::object m = obj;
-        simdjson::dom::element message;
-        if (!obj["message"].get(message) && message.get(m)) return;  // present but no object
-        simdjson::dom::element usage;
-        if (m["usage"].get(usage)) return;
-        std::string_view model = "sonnet";
-        if (std::string_view named; !m["model"].get(named)) model = named;
-        std::uint64_t in = 0, out = 0, cw = 0, cr = 0;
-        if (simdjson::dom::object u; !usage.get(u)) {
-            in = count_of(u, "input_tokens");
-            out = count_of(u, "output_tokens");
-            cw = count_of(u, "cache_creation_input_tokens");
-            cr = count_of(u, "cache_read_input_tokens");
-        }
-        if (in + out + cw + cr == 0) return;
-        const Prices& p = model_prices(model);
-        total.messages += 1;
-        total.input += in;
-        total.output += out;
-        total.cache_write += cw;
-        total.cache_read += cr;
-        total.cost_usd += static_cast<double>(in) * (p.input / 1e6) + static_cast<double>(out) * (p.output / 1e6) +
-                          static_cast<double>(cw) * (p.cache_write / 1e6) +
-                          static_cast<double>(cr) * (p.cache_read / 1e6);
-    }
-
-    void file(const fs::path& path) {
-        std::error_code ec;
-        const auto mtime = fs::last_write_time(path, ec);
-        if (!ec) {
-            const auto sys = std::chrono::file_clock::to_sys(mtime);
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
-            const Instant at{ns >= 0 ? ns / 1'000'000'000 : (ns - 999'999'999) / 1'000'000'000,
-                             static_cast<std::uint32_t>(((ns % 1'000'000'000) + 1'000'000'000) % 1'000'000'000)};
-            if (at < cutoff) return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad() || !config::is_valid_utf8(text)) return;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string_view l(text.data() + start, end - start);
-            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            line(l);
-            start = end + 1;
-        }
-    }
-};
-
-bool has_jsonl_extension(const fs::path& p) {
-    const std::string name = p.filename().native();
+bool has_jsonl_extension(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name == "..") return false;
     return std::string_view(name).substr(dot + 1) == "jsonl";
 }
 
-void collect(const fs::path& dir, std::vector<fs::path>& files, std::set<std::pair<dev_t, ino_t>>& seen) {
+// ancestors holds the folders on the path from the logs folder down to dir: entering
+// one of them again is a cycle. Folders reached a second way by another path are walked again.
+void collect(const fs::path& dir, std::vector<fs::path>& files, std::vector<std::pair<dev_t, ino_t>>& ancestors) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) return;
+    const bool known = ::stat(dir.c_str(), &st) == 0;
+    if (known) {
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        for (const auto& a : ancestors)
+            if (a == id) return;
+        ancestors.push_back(id);
+    }
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path path = dir / it->path().filename();
-        std::error_code sec;
-        const auto status = fs::status(path, sec);
-        if (!sec && fs::is_directory(status)) collect(path, files, seen);
-        else if (has_jsonl_extension(path)) files.push_back(path);
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        fs::path path = dir / name;
+        struct stat entry {};
+        if (::stat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) collect(path, files, ancestors);
+        else if (has_jsonl_extension(name)) files.push_back(std::move(path));
     }
+    if (known) ancestors.pop_back();
+}
+
+// What one file adds: its sums, and its line costs in line order (the total cost adds them in
+// file and line order, so no file's share can be summed ahead of the files before it).
+struct FileTally {
+    std::uint64_t input = 0, output = 0, cache_write = 0, cache_read = 0, messages = 0;
+    std::vector<double> costs;
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The length of the longest prefix of [p, p + n) that does not end inside a UTF-8 sequence.
+std::size_t whole_characters(const char* p, std::size_t n) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(n, 4); ++back) {
+        const auto b = static_cast<unsigned char>(p[n - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        return len > back ? n - back : n;
+    }
+    return n;
+}
+
+// None when the file is skipped: older than the cutoff, unreadable, not a regular file (a FIFO
+// or a device could block or never end), or not valid UTF-8.
+std::optional<FileTally> scan_file(const fs::path& path, Instant cutoff, char* buf, std::vector<LineUsage>& counted) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)} < cutoff)
+        return std::nullopt;
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    FileTally tally;
+    LineScanner scanner(cutoff);
+    auto add = [&] {
+        for (const auto& u : counted) {
+            tally.messages += 1;
+            tally.input += u.input;
+            tally.output += u.output;
+            tally.cache_write += u.cache_write;
+            tally.cache_read += u.cache_read;
+            tally.costs.push_back(line_cost(u));
+        }
+        counted.clear();
+    };
+    std::size_t carry = 0;  // the start of a character cut off at the end of the last read
+    for (;;) {
+        const ssize_t n = ::read(f.fd, buf + carry, kChunk - carry);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        const std::size_t have = carry + static_cast<std::size_t>(n);
+        const std::size_t whole = whole_characters(buf, have);
+        if (!simdjson::validate_utf8(buf, whole)) return std::nullopt;
+        scanner.feed({buf, whole}, counted);
+        add();
+        carry = have - whole;
+        std::memmove(buf, buf + whole, carry);
+    }
+    if (carry) return std::nullopt;
+    scanner.finish(counted);
+    add();
+    return tally;
+}
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -175,75 +146,82 @@ json to_json(const UsageToday& u) {
     return j;
 }
 
-std::optional<Instant> parse_rfc3339(std::string_view s) {
-    int y, mo, d, h, mi, sec;
-    if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-        !digits(s, 8, 2, d))
-        return std::nullopt;
-    if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-    if (!digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec))
-        return std::nullopt;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] + (mo == 2 && leap(y)) || h > 23 || mi > 59 || sec > 60)
-        return std::nullopt;
-    std::size_t i = 19;
-    std::uint32_t nanos = 0;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        const std::size_t from = i;
-        std::uint32_t scale = 100'000'000;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-            nanos += static_cast<std::uint32_t>(s[i] - '0') * scale;
-            scale /= 10;
-            ++i;
-        }
-        if (i == from) return std::nullopt;
-    }
-    if (i >= s.size()) return std::nullopt;  // a zone is required
-    std::int64_t offset = 0;
-    if (s[i] == 'Z' || s[i] == 'z') {
-        ++i;
-    } else if (s[i] == '+' || s[i] == '-') {
-        int oh, om;
-        if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, om) || oh > 23 ||
-            om > 59)
-            return std::nullopt;
-        offset = (s[i] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
-        i += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (i != s.size()) return std::nullopt;
-    const std::int64_t secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                              h * 3600 + mi * 60 + std::min(sec, 59) + (sec == 60) - offset;
-    return Instant{secs, nanos};
-}
-
 void collect_jsonl_files(const fs::path& dir, std::vector<fs::path>& files) {
-    std::set<std::pair<dev_t, ino_t>> seen;
-    collect(dir, files, seen);
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    collect(dir, files, ancestors);
 }
 
-UsageToday scan_logs(const fs::path& logs_dir, Instant cutoff) {
-    std::error_code ec;
-    (void)fs::status(logs_dir, ec);
-    if (ec) return {};
+namespace {
+
+// The cutoff is taken once the file list is complete.
+UsageToday scan(const fs::path& logs_dir, const std::function<Instant()>& take_cutoff, unsigned threads) {
+    struct stat st {};
+    if (::stat(logs_dir.c_str(), &st) != 0) return {};
     std::vector<fs::path> files;
     collect_jsonl_files(logs_dir, files);
-    Counter c;
-    c.cutoff = cutoff;
-    for (const auto& f : files) c.file(f);
-    c.total.found = true;
-    return c.total;
+    const Instant cutoff = take_cutoff();
+
+    UsageToday total;
+    total.found = true;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::map<std::size_t, std::optional<FileTally>> finished;  // files done ahead of the next one to add
+    std::size_t added = 0;
+
+    // Files are handed out in list order; whoever finishes the next file in order adds it and
+    // any that finished after it were waiting for.
+    auto work = [&] {
+        const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
+        std::vector<LineUsage> counted;
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+            auto tally = scan_file(files[i], cutoff, buf.get(), counted);
+            counted.clear();
+            const std::lock_guard lock(mutex);
+            finished.emplace(i, std::move(tally));
+            for (auto it = finished.begin(); it != finished.end() && it->first == added; it = finished.erase(it), ++added) {
+                if (!it->second) continue;
+                const FileTally& t = *it->second;
+                total.input += t.input;
+                total.output += t.output;
+                total.cache_write += t.cache_write;
+                total.cache_read += t.cache_read;
+                total.messages += t.messages;
+                for (const double c : t.costs) total.cost_usd += c;
+            }
+        }
+    };
+    if (threads == 0) threads = std::min(usable_cores(), kMaxThreads);
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(files.size(), 1)));
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads only make it slower
+        }
+    }
+    work();
+    for (auto& t : helpers) t.join();
+    return total;
+}
+
+}  // namespace
+
+UsageToday scan_logs(const fs::path& logs_dir, Instant cutoff, unsigned threads) {
+    return scan(logs_dir, [cutoff] { return cutoff; }, threads);
 }
 
 Result<UsageToday> compute_usage_today() {
     auto home = platform::home_dir();
     if (!home) return err("no home dir");
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    const Instant cutoff{ns / 1'000'000'000 - 86400, static_cast<std::uint32_t>(ns % 1'000'000'000)};
-    return scan_logs(*home / ".claude" / "projects", cutoff);
+    return scan(
+        *home / ".claude" / "projects",
+        [] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+            return Instant{ns / 1'000'000'000 - 86400, static_cast<std::uint32_t>(ns % 1'000'000'000)};
+        },
+        0);
 }
 
 }  // namespace morvalen::usage

@@ -9,6 +9,8 @@
 
 #include "lib/json_read.hpp"
 #include "lib/result.hpp"
+#include "usage/line_scan.hpp"
+#include "usage/rfc3339.hpp"
 
 namespace morvalen::usage {
 
@@ -24,22 +26,14 @@ struct UsageToday {
 
 json to_json(const UsageToday& u);
 
-// An instant in UTC.
-struct Instant {
-    std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
-    std::uint32_t nanos = 0;
-    auto operator<=>(const Instant&) const = default;
-};
-
-// RFC 3339 date-time with a zone ("T", "t" or a blank between date and time).
-std::optional<Instant> parse_rfc3339(std::string_view text);
-
 // Appends every *.jsonl file below dir, depth first in listing order. Links to
-// folders are followed; a folder already visited in this walk is not entered again.
+// folders are followed; a link back to a folder on the current path (a cycle) is not.
 void collect_jsonl_files(const std::filesystem::path& dir, std::vector<std::filesystem::path>& files);
 
-// Scans logs_dir (the agent's projects folder) for lines at or after cutoff.
-UsageToday scan_logs(const std::filesystem::path& logs_dir, Instant cutoff);
+// Scans logs_dir (the agent's projects folder) for lines at or after cutoff. Files are read in
+// parallel on up to threads threads (0: one per core); the sums, the line costs included, are
+// added in file and line order, as one thread reading file after file would add them.
+UsageToday scan_logs(const std::filesystem::path& logs_dir, Instant cutoff, unsigned threads = 0);
 
 // The scan of ~/.claude/projects over the last 24 hours; "no home dir" without a home.
 Result<UsageToday> compute_usage_today();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unicode/locid.h>
+
 #include "support/test_app.hpp"
 
 using namespace morvalen;
@@ -99,14 +101,27 @@ TEST(UsageScan, FilesAndFolders) {
     write(t.path / "old.jsonl", one);
     fs::last_write_time(t.path / "old.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     fs::create_directory_symlink(t.path, t.path / "deep" / "loop");  // a cycle must end
+    fs::create_directory_symlink(t.path / "x.jsonl", t.path / "deep" / "again");  // walked a second time
 
     // Cutoff after the old file's time but before the lines' timestamps.
     const auto u = scan_logs(t.path, *parse_rfc3339("2026-01-01T00:00:00Z"));
-    EXPECT_EQ(u.messages, 4u);  // a.b, x.jsonl (its second line), crlf and inner; the loop adds nothing
+    // a.b, x.jsonl (its second line), crlf, inner and inner again through the sibling link; the loop adds nothing.
+    EXPECT_EQ(u.messages, 5u);
 
     const auto none = scan_logs(t.path / "missing", kCutoff);
     EXPECT_FALSE(none.found);
     EXPECT_EQ(none.messages, 0u);
+}
+
+TEST(UsageScan, FamilyIgnoresTheProcessLocale) {
+    TempDir t;
+    write(t.path / "a.jsonl", line("2026-12-16T00:00:00Z", R"("message":{"model":"claude-3-5-HAIKU-latest","usage":{"input_tokens":1000000}})"));
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    const auto u = scan_logs(t.path, kCutoff);
+    icu::Locale::setDefault(saved, status);
+    EXPECT_DOUBLE_EQ(u.cost_usd, 0.8);  // haiku, not sonnet's 3.0
 }
 
 TEST(UsageCommand, ReplyShapeAndMissingFolder) {
