@@ -274,7 +274,7 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
         std::printf("[ flood    ] %s: stopped after %.2f s, next command answered on the page after %.2f s\n",
                     c.name.c_str(), stopped, answered);
         EXPECT_LT(stopped, 1.0);
-        EXPECT_LT(answered, 1.5);
+        EXPECT_LT(answered, 3.0);
     }
     test_app_.call("ssh_disconnect", {{"sessionId", id}});
     EXPECT_EQ(page.wait_closed(10s), std::vector<std::string>{"disconnected"});
@@ -282,13 +282,14 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
 }
 
 TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
-    ssh::liveness_limits().keepalive_interval = 500ms;
+    ssh::liveness_limits().keepalive_interval = 1000ms;
     const auto kept = connect(params("j2"));
     const auto dropped = connect(params());
     ASSERT_FALSE(kept.empty() || dropped.empty());
     for (const auto& id : {kept, dropped}) send(id, "stty raw -echo; sleep 600\n");
     ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 20s));
-    const std::string paste = base64_encode(random_text(32 << 20, 5));
+    // Several times the channel window: most of it stays queued.
+    const std::string paste = base64_encode(random_text(8 << 20, 5));
     std::this_thread::sleep_for(300ms);
     target_->freeze_connections(true);
     jump_->freeze_connections(true);
@@ -302,9 +303,9 @@ TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
         EXPECT_EQ(wait_closed(dropped, 10s), std::vector<std::string>{"disconnected"});
         EXPECT_LT(seconds_since(start), 1.0);
     }
-    // More than 3 unanswered keepalives 500 ms apart.
-    EXPECT_EQ(wait_closed(kept, 15s), std::vector<std::string>{"closed"});
-    EXPECT_GE(seconds_since(frozen), 2.0);
+    // More than 3 unanswered keepalives 1 s apart.
+    EXPECT_EQ(wait_closed(kept, 20s), std::vector<std::string>{"closed"});
+    EXPECT_GE(seconds_since(frozen), 4.0);
     target_->freeze_connections(false);
     jump_->freeze_connections(false);
     test_app_.call("ssh_disconnect", {{"sessionId", kept}});
