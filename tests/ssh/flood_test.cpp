@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -205,13 +206,15 @@ std::string random_text(std::size_t n, unsigned seed) {
 TEST_F(FloodTest, PastesArriveWholeThroughZeroOneAndTwoJumps) {
     // The remote side checksums what it reads; the paste ends with a line of its own.
     const std::string sizes[] = {"1", "10", "64"};
+    std::map<std::string, std::string> pastes;
+    for (const auto& mb : sizes) pastes[mb] = random_text(std::stoul(mb) << 20, std::stoul(mb));
     const std::optional<std::string> jumps[] = {std::nullopt, "j2", "j1"};
     for (const auto& jump : jumps) {
         const auto id = connect(params(jump));
         ASSERT_FALSE(id.empty());
         for (const auto& mb : sizes) {
             SCOPED_TRACE("jump " + jump.value_or("none") + ", " + mb + " MB");
-            const std::string paste = random_text(std::stoul(mb) << 20, std::stoul(mb));
+            const std::string& paste = pastes[mb];
             const fs::path local = home_.path() / "paste";
             std::ofstream(local, std::ios::binary) << paste;
             const std::string sum = command_output("md5sum < '" + local.string() + "'").substr(0, 32);

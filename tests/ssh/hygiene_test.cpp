@@ -256,6 +256,7 @@ TEST_F(HygieneTest, EveryKindOfSessionAndConnectionReleasesEverything) {
     Usage base = usage();
     base.logins = 0;
     expect_baseline(base, "warm-up");
+    ASSERT_FALSE(HasFailure());
     base = usage();
 
     for (const auto& k : kinds) {
