@@ -11,8 +11,9 @@ PACKAGES=(
   libbrotli-dev brotli libicu-dev libsimdjson-dev libboost-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   openssh-server openssh-client
-  xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libnotify-bin
-  tmux fonts-noto-cjk
+  xvfb xauth x11-apps libxtst-dev imagemagick dbus dbus-x11 gnome-keyring gcr libnotify-bin libglib2.0-bin
+  tmux fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 googletest
 )
 
 missing=()

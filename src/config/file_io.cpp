@@ -1,5 +1,6 @@
 #include "config/file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,32 +31,31 @@ private:
     int fd_;
 };
 
-}  // namespace
-
-std::string os_error(int code) {
-    char buf[256];
-    const char* msg = strerror_r(code, buf, sizeof buf);  // GNU form
-    return std::string(msg) + " (os error " + std::to_string(code) + ")";
+// Removes temporary files of ours that a killed save left beside the target:
+// exactly ".{name}.tmp-" and mkostemp's six letters, regular, owned by us.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& name) {
+    const std::string prefix = "." + name + ".tmp-";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view entry(e->d_name);
+        if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        bool letters = true;
+        for (char c : entry.substr(prefix.size()))
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) letters = false;
+        if (!letters) continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
+}  // namespace
+
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return err(os_error(errno));
-    }
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(os_error(errno));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    return std::optional<std::string>{std::move(data)};
+    return read_regular_file(path, kConfigFileLimit);
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
@@ -94,6 +94,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     if (::fsync(fd.get()) != 0) return fail(errno);
     if (::close(fd.release()) != 0) return fail(errno);
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+    // Saves of one file never overlap, so any other temporary of its name is a leftover.
+    remove_stale_temporaries(dir, target.filename().string());
     // Make the rename itself durable; a failure here leaves a complete file either way.
     if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);

@@ -5,15 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "lib/file_read.hpp"
 #include "lib/result.hpp"
 
 namespace morvalen::config {
 
-// The system's message for an errno value followed by " (os error N)".
-std::string os_error(int code);
+using morvalen::os_error;
 
 // The file's bytes; none when nothing exists at the path. Any other failure
-// (a folder at the path, no access) is an error holding the system's message.
+// (a folder, FIFO or device at the path, no access, a file far too large for a
+// configuration file) is an error holding the reason; none of them blocks.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
 
 // Writes content to a new 0600 temporary file beside path, flushes it to disk and

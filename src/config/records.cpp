@@ -49,11 +49,16 @@ Result<void> set_unsigned(const json& v, T& out, std::string_view name) {
 Result<void> set_u16(const json& v, std::uint16_t& out) { return set_unsigned<std::uint16_t, read_u16>(v, out, "u16"); }
 Result<void> set_u32(const json& v, std::uint32_t& out) { return set_unsigned<std::uint32_t, read_u32>(v, out, "u32"); }
 
+// The line height. A value no 32-bit float can hold as a number (nan, inf, or
+// beyond its range like 1e39) reads as the default, so that the loaded record
+// has a JSON form and can always be saved back.
 Result<void> set_f32(const json& v, float& out) {
-    if (v.is_number_float()) out = static_cast<float>(v.get<double>());
-    else if (v.is_number_unsigned()) out = static_cast<float>(v.get<std::uint64_t>());
-    else if (v.is_number_integer()) out = static_cast<float>(v.get<std::int64_t>());
+    float f = 0;
+    if (v.is_number_float()) f = static_cast<float>(v.get<double>());
+    else if (v.is_number_unsigned()) f = static_cast<float>(v.get<std::uint64_t>());
+    else if (v.is_number_integer()) f = static_cast<float>(v.get<std::int64_t>());
     else return type_error(v, "f32");
+    out = std::isfinite(f) ? f : Settings{}.line_height;
     return {};
 }
 

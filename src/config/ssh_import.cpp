@@ -1,7 +1,5 @@
 #include "config/ssh_import.hpp"
 
-#include <sys/stat.h>
-
 #include <set>
 
 #include "config/file_io.hpp"
@@ -112,8 +110,8 @@ Result<std::uint32_t> import_ssh_config() {
     auto home = platform::home_dir();
     if (!home) return err("no home dir");
     const auto file = *home / ".ssh" / "config";
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) return 0u;
+    std::error_code ec;
+    if (const auto st = std::filesystem::status(file, ec); ec || !std::filesystem::exists(st)) return 0u;
 
     auto data = read_file_if_exists(file);
     if (!data) return err("read config: " + data.error().text);

@@ -11,7 +11,12 @@ bool is_valid_utf8(std::string_view s);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
+#ifdef _WIN32
+// Windows paths are UTF-16; an unpaired surrogate becomes U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+#else
 inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+#endif
 
 // Unicode White_Space.
 bool is_unicode_space(char32_t c);

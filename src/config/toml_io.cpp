@@ -121,9 +121,61 @@ private:
     std::string out_;
 };
 
+// Most parts of one dotted key (a.b.c has three) or table header the reader
+// takes. Each part nests a table, and the TOML library recurses once per part,
+// so a key of a hundred thousand parts would exhaust the stack.
+constexpr std::size_t kMaxKeyParts = 128;
+
+// Finds a key or header of more parts than the limit without parsing: counts
+// the dots between two of = , [ ] { } and a line end, outside strings and
+// comments. Values hold at most a few dots (1.5, a date-time), so only dotted
+// keys reach the limit.
+std::optional<std::string> key_too_deep(std::string_view t) {
+    std::size_t line = 1, line_start = 0, dots = 0;
+    const auto skip_to = [&](std::size_t from, std::string_view close, bool escapes, bool multi) {
+        std::size_t i = from;
+        while (i < t.size()) {
+            if (t[i] == '\n') {
+                if (!multi) return i;  // an unclosed string: the parser reports it
+                ++line;
+                line_start = i + 1;
+            }
+            if (escapes && t[i] == '\\') {
+                i += 2;
+                continue;
+            }
+            if (t.compare(i, close.size(), close) == 0) return i + close.size();
+            ++i;
+        }
+        return i;
+    };
+    for (std::size_t i = 0; i < t.size();) {
+        const char c = t[i];
+        if (c == '#') {
+            while (i < t.size() && t[i] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            const bool multi = t.compare(i, 3, c == '"' ? "\"\"\"" : "'''") == 0;
+            const std::string close(multi ? 3 : 1, c);
+            i = skip_to(i + close.size(), close, c == '"', multi);
+        } else {
+            if (c == '.' && ++dots > kMaxKeyParts - 1)
+                return "a dotted key of more than " + std::to_string(kMaxKeyParts) + " parts at line " +
+                       std::to_string(line) + ", column " + std::to_string(i - line_start + 1);
+            if (c == '\n') {
+                ++line;
+                line_start = i + 1;
+            }
+            if (c == '=' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\n') dots = 0;
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<Config> parse_config_toml(std::string_view text) {
+    if (auto deep = key_too_deep(text)) return err(std::move(*deep));
     toml::table doc;
     try {
         doc = toml::parse(text);

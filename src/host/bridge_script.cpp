@@ -35,9 +35,12 @@ constexpr std::string_view kScript = R"JS((function () {
 
   const listeners = new Map();
   let nextId = 1;
+  // The host holds these events until the page listens for them.
+  const HELD = ['open-cwd'];
   function listen(event, fn) {
     const id = nextId++;
     listeners.set(id, { event: String(event), fn });
+    if (HELD.includes(String(event))) post(JSON.stringify({ t: TOKEN, listening: String(event) })).catch(() => {});
     return id;
   }
   function unlisten(id) {
@@ -69,15 +72,13 @@ constexpr std::string_view kScript = R"JS((function () {
 
   const quiet = () => {};
   const text = (m) => (m === undefined ? '' : String(m));
-  // alert: a native box, not waited for. confirm: a native box too, but its answer
-  // arrives asynchronously, so confirm() itself returns false (never a false OK);
-  // the page asks plugin:dialog|confirm and awaits the answer.
+  // alert: a native box, not waited for. confirm: a native box too, whose answer
+  // arrives asynchronously: confirm() returns a promise of true (OK) or false.
   window.alert = function (message) {
     invoke('plugin:dialog|message', { message: text(message) }).catch(quiet);
   };
   window.confirm = function (message) {
-    invoke('plugin:dialog|confirm', { message: text(message) }).catch(quiet);
-    return false;
+    return invoke('plugin:dialog|confirm', { message: text(message) }).then((v) => v === true, () => false);
   };
 
   // Web, mail and telephone links meant for a new window go to the system.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -109,7 +110,10 @@ struct Plugin {
 bool init_single_instance(BuildState& s) {
     auto dir = single_instance_dir();
     if (!dir) return true;  // no place for the channel: run as an instance of our own
-    const ForwardedLaunch self{s.args, working_folder()};
+    ForwardedLaunch self{s.args, working_folder(), {}};
+    // The launcher's token lets the running instance take the focus on this launch's behalf.
+    for (const char* var : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* v = std::getenv(var); v && *v && self.activation.empty()) self.activation = v;
     // Launches that arrive while the window is still being built wait on the loop.
     const auto role = s.single_instance.start(*dir, kAppIdentifier, self, [&s](ForwardedLaunch launch) {
         post_to_main([&s, launch = std::move(launch)]() mutable {
@@ -139,8 +143,8 @@ int run_app(int argc, char** argv) {
     state.args.assign(argv, argv + argc);
     if (auto cwd = parse_cwd_arg(state.args)) store_initial_cwd(std::move(*cwd));
     HostOptions options;
-    for (const auto& a : state.args)
-        if (a == "--automation") options.automation = true;
+    // Remote control only as the program's own first option, never from further down the line.
+    options.automation = state.args.size() > 1 && state.args[1] == "--automation";
 
     Context context;
     if (!build_context(context)) return kStartFailed;
@@ -160,6 +164,7 @@ int run_app(int argc, char** argv) {
     WebHost host(app, dispatcher, options);
     app.events = &host.events();
     host.install_clipboard_reader();
+    app.icon_rgba = icon_rgba;
     const auto secrets = platform::make_system_secret_store();
     app.secrets = secrets.get();
     state.host = &host;

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr std::size_t kMaxClients = 64;
+constexpr auto kClientDeadline = std::chrono::seconds(2);
 constexpr std::string_view kAck = "ok";
 
 bool write_all(int fd, std::string_view data) {
@@ -46,6 +48,21 @@ bool read_all(int fd, std::string& out) {
     }
 }
 
+enum class ReadState { More, Ended, Failed };
+
+// Takes what a non-blocking client has sent; Failed on error or an oversized message.
+ReadState read_some(int fd, std::string& out) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::More : ReadState::Failed;
+        if (n == 0) return ReadState::Ended;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > kMaxMessage) return ReadState::Failed;
+    }
+}
+
 void set_timeouts(int fd, int seconds) {
     timeval tv{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -60,6 +77,7 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
     std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
     return addr;
 }
+
 
 // Hands the launch to the running instance; false when it cannot be reached.
 bool forward(const fs::path& path, const ForwardedLaunch& launch) {
@@ -99,6 +117,7 @@ std::optional<std::string> forwarded_folder(const ForwardedLaunch& launch) {
 
 std::string encode_launch(const ForwardedLaunch& launch) {
     json j = {{"args", launch.args}, {"cwd", launch.cwd}};
+    if (!launch.activation.empty()) j["activation"] = launch.activation;
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -114,6 +133,7 @@ std::optional<ForwardedLaunch> decode_launch(std::string_view text) {
         out.args.push_back(a.get<std::string>());
     }
     out.cwd = cwd->get<std::string>();
+    if (const auto a = j.find("activation"); a != j.end() && a->is_string()) out.activation = a->get<std::string>();
     return out;
 }
 
@@ -164,10 +184,10 @@ SingleInstance::Role SingleInstance::start(const fs::path& dir, std::string_view
     const auto addr = socket_address(socket_path_);
     if (!addr) return Role::Alone;
     ::unlink(socket_path_.c_str());
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) return Role::Alone;
     if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-        ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(listen_fd_, 16) != 0) {
+        ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) {
         ::close(listen_fd_);
         listen_fd_ = -1;
         return Role::Alone;
@@ -178,34 +198,66 @@ SingleInstance::Role SingleInstance::start(const fs::path& dir, std::string_view
     return Role::Primary;
 }
 
+// One thread serves every client at once: each has its own deadline and size limit,
+// so idle or slow peers never hold up a real launch behind them.
 void SingleInstance::listen_loop() {
+    struct Client {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+        std::string message;
+    };
+    std::vector<Client> clients;
+    auto drop = [&](std::size_t i) {
+        ::close(clients[i].fd);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+    };
     for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = clients.size(); i-- > 0;)
+            if (clients[i].deadline <= now) drop(i);
+        int timeout = -1;
+        for (const auto& c : clients) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count() + 1;
+            if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
         }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        serve_client(fd);
-        ::close(fd);
+        std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        for (const auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        // Read the clients first: the ones accepted below were not polled yet.
+        for (std::size_t i = clients.size(); i-- > 0;) {
+            if (!fds[i + 2].revents) continue;
+            switch (read_some(clients[i].fd, clients[i].message)) {
+                case ReadState::More: break;
+                case ReadState::Failed: drop(i); break;
+                case ReadState::Ended: {
+                    auto launch = decode_launch(clients[i].message);
+                    if (launch) write_all(clients[i].fd, kAck);
+                    drop(i);
+                    if (launch && on_launch_) on_launch_(std::move(*launch));
+                    break;
+                }
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) continue;
+            ucred cred{};
+            socklen_t len = sizeof cred;
+            // Only processes of our own user may hand us a launch.
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+                ::close(fd);
+                continue;
+            }
+            // At the limit the longest-waiting client makes room: a new launch always gets in.
+            if (clients.size() >= kMaxClients) drop(0);
+            clients.push_back({fd, std::chrono::steady_clock::now() + kClientDeadline, {}});
+        }
     }
-}
-
-void SingleInstance::serve_client(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    // Only processes of our own user may hand us a launch.
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) return;
-    set_timeouts(fd, 2);
-    std::string message;
-    if (!read_all(fd, message)) return;
-    auto launch = decode_launch(message);
-    if (!launch) return;
-    write_all(fd, kAck);
-    if (on_launch_) on_launch_(std::move(*launch));
+    for (auto& c : clients) ::close(c.fd);
 }
 
 }  // namespace morvalen::host

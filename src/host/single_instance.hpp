@@ -17,6 +17,7 @@ namespace morvalen::host {
 struct ForwardedLaunch {
     std::vector<std::string> args;  // the later process's arguments, its program path first
     std::string cwd;                // its working folder
+    std::string activation;         // the launcher's activation token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID)
 };
 
 // The folder of the launch's --cwd, a relative one resolved against the launch's
@@ -54,7 +55,6 @@ public:
 
 private:
     void listen_loop();
-    void serve_client(int fd);
 
     int lock_fd_ = -1;
     int listen_fd_ = -1;

@@ -21,6 +21,7 @@
 #include "host/icon.hpp"
 #include "host/identity.hpp"
 #include "host/permissions.hpp"
+#include "lib/json_read.hpp"
 #include "lib/output_window.hpp"
 
 namespace morvalen::host {
@@ -148,16 +149,23 @@ private:
     bool scheduled_ = false;
 };
 
-// The page's pending call; answered once, on the main thread.
+// The JavaScript context reply values are made in: the host's own, made on the main
+// thread and kept for the process's life. A message's context belongs to WebKit, which
+// may drop it while a call is pending; releasing it after a late reply tore down its VM.
+JSCContext* reply_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
+// The page's pending call; answered once, on the main thread. The reply stays valid
+// however late it comes, also after the page that made the call is gone.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     void answer(const std::string& text) {
-        JSCValue* v = jsc_value_new_string(context, text.c_str());
+        JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
         delete this;
     }
 };
@@ -179,8 +187,26 @@ struct WebHost::Impl {
 
     Impl(App& a, Dispatcher& d, HostOptions o) : app(a), dispatcher(d), options(o) {}
 
+    // "open-cwd" waits here, in order, until the current page listens for it.
+    bool cwd_listener = false;
+    std::vector<std::pair<std::string, std::string>> held_cwd;
+
+    void page_listens(const std::string& event) {
+        if (event != "open-cwd" || cwd_listener) return;
+        cwd_listener = true;
+        // Straight to the page: these were emitted before anything still in the sink's queue.
+        if (!held_cwd.empty()) deliver(std::exchange(held_cwd, {}));
+    }
+
     // --- events to the page --------------------------------------------------------
     void deliver(std::vector<std::pair<std::string, std::string>> batch) {
+        if (!cwd_listener)
+            std::erase_if(batch, [this](auto& e) {
+                if (e.first != "open-cwd") return false;
+                held_cwd.push_back(std::move(e));
+                return true;
+            });
+        if (batch.empty()) return;
         if (!view || !is_our_uri(webkit_web_view_get_uri(view))) {
             sink.page_restarted();  // nobody reads: sessions must not wait for acknowledgements
             return;
@@ -209,13 +235,14 @@ struct WebHost::Impl {
     }
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply)};
         // Only the embedded page in the top frame, holding this launch's token, may call.
         json msg;
+        bool too_deep = false;
         if (jsc_value_is_string(value)) {
             gchar* text = jsc_value_to_string(value);
-            msg = json::parse(text, nullptr, false);
+            // A lone surrogate in the page's text is no reason to refuse its call.
+            msg = parse_json_within_depth(repair_json_text(text), too_deep);
             g_free(text);
         }
         const bool ours = is_our_uri(webkit_web_view_get_uri(view)) && msg.is_object() && msg.contains("t") &&
@@ -227,11 +254,21 @@ struct WebHost::Impl {
             pending->answer(reply_text(json(nullptr)));
             return;
         }
+        if (ours && msg.contains("listening") && msg["listening"].is_string()) {
+            page_listens(msg["listening"].get<std::string>());
+            pending->answer(reply_text(json(nullptr)));
+            return;
+        }
         if (!ours || !msg.contains("cmd") || !msg["cmd"].is_string()) {
             pending->answer(reply_text(err("call refused: not from the application's own page")));
             return;
         }
         const std::string cmd = msg["cmd"].get<std::string>();
+        if (too_deep) {
+            pending->answer(reply_text(err("invalid args for command `" + cmd + "`: nested deeper than " +
+                                           std::to_string(kMaxJsonDepth) + " levels")));
+            return;
+        }
         json args = msg.contains("args") ? std::move(msg["args"]) : json::object();
         Reply done = [pending, once = std::make_shared<std::atomic<bool>>(false)](Result<json> r) {
             if (once->exchange(true)) return;
@@ -769,7 +806,9 @@ struct WebHost::Impl {
                          nullptr);
         // A new page acknowledges nothing the old one was sent.
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                             if (e == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->sink.page_restarted();
+                             if (e != WEBKIT_LOAD_COMMITTED) return;
+                             static_cast<Impl*>(self)->sink.page_restarted();
+                             static_cast<Impl*>(self)->cwd_listener = false;
                          }),
                          this);
         // The UI zooms its terminals itself; the view's own zoom never acts.
@@ -833,6 +872,8 @@ void WebHost::on_second_instance(ForwardedLaunch launch) {
         if (auto folder = forwarded_folder(launch)) impl->sink.emit("open-cwd", json(*folder).dump(-1, ' ', false, json::error_handler_t::replace));
         if (!impl->window) return;
         gtk_window_deiconify(GTK_WINDOW(impl->window));
+        // With the launcher's token the desktop lets the window take the focus, not just flash.
+        if (!launch.activation.empty()) gtk_window_set_startup_id(GTK_WINDOW(impl->window), launch.activation.c_str());
         gtk_window_present(GTK_WINDOW(impl->window));
     });
 }

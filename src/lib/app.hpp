@@ -40,6 +40,8 @@ struct App {
     // Reads the clipboard image; may be called from any thread (the host hops to
     // its main loop). None when there is no image.
     std::function<std::optional<ClipboardImage>()> read_clipboard_image;
+    // The program's icon as size x size RGBA, for the folder verb; none in tests.
+    std::function<std::vector<std::uint8_t>(int size)> icon_rgba;
 };
 
 // Creates both registries, empty. An already registered one is kept.

@@ -1,11 +1,13 @@
 #include "lib/commands.hpp"
 
+#include <cerrno>
+
 #include "lib/base64.hpp"
+#include "lib/file_read.hpp"
 #include "lib/paste_store.hpp"
 #include "lib/png_encode.hpp"
 #include "lib/startup.hpp"
 #include "platform/desktop_verb.hpp"
-#include "sftp/local_file.hpp"
 #include "sftp/paste_remote.hpp"
 #include "ssh/resolve.hpp"
 
@@ -16,11 +18,17 @@ Result<json> cmd_take_initial_cwd(const Args&, App&) {
     if (!folder) return json(nullptr);
     return json(std::move(*folder));
 }
-Result<json> cmd_set_context_menu(const Args& args, App&) {
+Result<json> cmd_set_context_menu(const Args& args, App& app) {
     auto enabled = args.boolean("enabled");
     if (!enabled) return enabled.error();
     if (*enabled) {
-        if (auto done = platform::install_folder_verb(); !done) return done.error();
+        std::vector<platform::VerbIcon> icons;
+        if (app.icon_rgba)
+            for (int size : platform::kVerbIconSizes) {
+                const auto rgba = app.icon_rgba(size);
+                if (auto png = encode_png_rgba(rgba, size, size)) icons.push_back({size, std::move(*png)});
+            }
+        if (auto done = platform::install_folder_verb(icons); !done) return done.error();
     } else {
         platform::remove_folder_verb();
     }
@@ -77,12 +85,14 @@ Result<json> cmd_upload_local_image(const Args& args, App& app) {
     auto path = args.text("path");
     if (!path) return path.error();
     if (!*server_id) return json(std::move(*path));
-    auto bytes = sftp::read_local_file(*path);
-    if (!bytes) return err("read file: " + bytes.error().text);
+    auto data = read_regular_file(*path, kImageFileLimit, os_message);
+    if (!data) return err("read file: " + data.error().text);
+    if (!*data) return err("read file: " + os_message(ENOENT));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>((*data)->data()), (*data)->size());
     const std::string name = paste_timestamp() + "-" + image_file_name(*path);
     auto params = ssh::resolve_saved_server(app, **server_id);
     if (!params) return params.error();
-    auto remote = sftp::open_sftp_and_upload(app, *params, *bytes, kRemotePastesDir, name);
+    auto remote = sftp::open_sftp_and_upload(app, *params, bytes, kRemotePastesDir, name);
     if (!remote) return remote.error();
     return json(std::move(*remote));
 }

@@ -83,11 +83,131 @@ Result<std::vector<std::string>> read_string_list(const json& v) {
 }
 
 Result<json> parse_json(std::string_view text) {
+    bool too_deep = false;
     try {
-        return json::parse(text);
+        json v = json::parse(
+            text,
+            [&too_deep](int depth, json::parse_event_t event, json&) {
+                if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+                    depth >= kMaxJsonDepth)
+                    too_deep = true;
+                return !too_deep;
+            });
+        if (too_deep) return err("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        return v;
     } catch (const json::exception& e) {
+        if (too_deep) return err("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         return err(e.what());
     }
+}
+
+json parse_json_within_depth(std::string_view text, bool& too_deep) {
+    too_deep = false;
+    return json::parse(
+        text,
+        [&too_deep](int depth, json::parse_event_t event, json&) {
+            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+                depth >= kMaxJsonDepth) {
+                too_deep = true;
+                return false;
+            }
+            return true;
+        },
+        false);
+}
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a \uXXXX escape starting at pos, or -1.
+int escape_unit(std::string_view s, std::size_t pos) {
+    if (pos + 6 > s.size() || s[pos] != '\\' || s[pos + 1] != 'u') return -1;
+    int v = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        const int h = hex_value(s[i]);
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+// Length of the valid UTF-8 sequence at pos, or 0.
+std::size_t utf8_length(std::string_view s, std::size_t pos) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(pos);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no encoded surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (pos + n > s.size()) return 0;
+    if (b(pos + 1) < lo || b(pos + 1) > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if (b(pos + i) < 0x80 || b(pos + i) > 0xBF) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string repair_json_text(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (!in_string) {
+            if (c == '"') in_string = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            out += c;
+            ++i;
+        } else if (c == '\\' && i + 1 < s.size()) {
+            const int unit = escape_unit(s, i);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const int next = escape_unit(s, i + 6);
+                if (next >= 0xDC00 && next <= 0xDFFF) {
+                    out.append(s.substr(i, 12));
+                    i += 12;
+                } else {
+                    out += "\\ufffd";
+                    i += 6;
+                }
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                out += "\\ufffd";
+                i += 6;
+            } else {
+                out.append(s.substr(i, 2));
+                i += 2;
+            }
+        } else if (const std::size_t n = utf8_length(s, i)) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
 }
 
 }  // namespace morvalen

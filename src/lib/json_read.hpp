@@ -33,7 +33,21 @@ Result<std::uint32_t> read_u32(const json& v);
 Result<std::uint64_t> read_u64(const json& v);
 Result<std::vector<std::string>> read_string_list(const json& v);
 
-// Parses compact or pretty JSON text; the reason is the parser's message.
+// Deepest nesting of arrays and objects any reader accepts; far beyond any real
+// record, far below what a recursive walk of the tree could not take.
+inline constexpr int kMaxJsonDepth = 128;
+
+// Parses JSON text; the reason is the parser's message, or the nesting limit's.
 Result<json> parse_json(std::string_view text);
+
+// Parses JSON text without ever building a value nested deeper than
+// kMaxJsonDepth: such values are left out and too_deep is set. A syntax error
+// gives a discarded value.
+json parse_json_within_depth(std::string_view text, bool& too_deep);
+
+// The text with every escape of a lone UTF-16 surrogate (a high one without its low one, or a low one alone)
+// and every byte that is not part of valid UTF-8 inside a string replaced by
+// U+FFFD, so that the parser reads what a page's JSON.stringify wrote.
+std::string repair_json_text(std::string_view text);
 
 }  // namespace morvalen

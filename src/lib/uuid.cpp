@@ -1,6 +1,11 @@
 #include "lib/uuid.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <sys/random.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +15,10 @@ namespace morvalen {
 
 Result<std::string> new_uuid_v4() {
     std::uint8_t b[16];
+#ifdef _WIN32
+    if (const NTSTATUS st = BCryptGenRandom(nullptr, b, sizeof b, BCRYPT_USE_SYSTEM_PREFERRED_RNG); st != 0)
+        return err("random source: status " + std::to_string(static_cast<unsigned long>(st)));
+#else
     std::size_t got = 0;
     while (got < sizeof b) {
         const ssize_t n = getrandom(b + got, sizeof b - got, 0);
@@ -19,6 +28,7 @@ Result<std::string> new_uuid_v4() {
         }
         got += static_cast<std::size_t>(n);
     }
+#endif
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
     static constexpr char hex[] = "0123456789abcdef";

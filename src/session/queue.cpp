@@ -1,8 +1,12 @@
 #include "session/queue.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -16,6 +20,21 @@ struct QueueState {
     std::deque<SessionCommand> items;
     bool senders_gone = false;
     bool receiver_gone = false;
+#ifdef _WIN32
+    // A manual-reset event plays the eventfd's part.
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    ~QueueState() {
+        if (event) CloseHandle(event);
+    }
+    void wake() const { SetEvent(event); }
+    void clear() const { ResetEvent(event); }
+    // False on a timeout.
+    bool wait(int timeout_ms) const {
+        return WaitForSingleObject(event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) ==
+               WAIT_OBJECT_0;
+    }
+#else
     int efd = -1;
 
     QueueState() : efd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -30,6 +49,7 @@ struct QueueState {
         std::uint64_t v;
         [[maybe_unused]] auto n = ::read(efd, &v, sizeof v);
     }
+#endif
 };
 
 struct SenderCore {
@@ -81,7 +101,11 @@ SessionReceiver::~SessionReceiver() {
     state_->items.clear();
 }
 
+#ifdef _WIN32
+void* SessionReceiver::wake_handle() const { return state_ ? state_->event : nullptr; }
+#else
 int SessionReceiver::wake_fd() const { return state_ ? state_->efd : -1; }
+#endif
 
 std::optional<SessionCommand> SessionReceiver::try_recv() {
     if (!state_) return std::nullopt;
@@ -106,10 +130,14 @@ std::optional<SessionCommand> SessionReceiver::recv_for(int timeout_ms) {
     for (;;) {
         if (auto c = try_recv()) return c;
         if (ended()) return std::nullopt;
+#ifdef _WIN32
+        if (!state_->wait(timeout_ms)) return std::nullopt;
+#else
         pollfd p{state_->efd, POLLIN, 0};
         const int r = ::poll(&p, 1, timeout_ms);
         if (r == 0) return std::nullopt;
         if (r < 0 && errno != EINTR) return std::nullopt;
+#endif
     }
 }
 

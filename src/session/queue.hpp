@@ -49,8 +49,13 @@ public:
     SessionReceiver& operator=(SessionReceiver&&) noexcept;
     ~SessionReceiver();
 
+#ifdef _WIN32
+    // An event object that is set while commands wait or the queue has ended.
+    void* wake_handle() const;
+#else
     // A descriptor that is readable while commands wait or the queue has ended.
     int wake_fd() const;
+#endif
     // Next command, or none when the queue is empty for now.
     std::optional<SessionCommand> try_recv();
     // True once every sender is gone and nothing is left to receive.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "config/toml_io.hpp"
-#include "support/test_app.hpp"
 
 using namespace morvalen;
 using namespace morvalen::config;

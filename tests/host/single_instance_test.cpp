@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
+#include <poll.h>
 
 #include "host/single_instance.hpp"
 
@@ -139,6 +141,80 @@ TEST(SingleInstance, MalformedMessagesAreDropped) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->args, (std::vector<std::string>{"a", "--cwd", "b"}));
     EXPECT_EQ(back->cwd, "/w");
+    EXPECT_EQ(back->activation, "");
+    back = decode_launch(encode_launch({{"a"}, "/w", "gnome-shell/Terminal/1234-0-host_TIME56789"}));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->activation, "gnome-shell/Terminal/1234-0-host_TIME56789");
+}
+
+int open_fds() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+int connect_to(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Peers that connect and say nothing, or stop halfway, never keep a real launch out;
+// each is hung up on at its own deadline, also beyond the number served at once.
+TEST(SingleInstance, IdleAndStalledClientsHoldUpNoLaunch) {
+    TempDir dir;
+    Inbox inbox;
+    const int baseline = open_fds();
+    {
+        SingleInstance primary;
+        ASSERT_EQ(primary.start(dir.path, kId, {{"morvalen"}, "/"}, inbox.callback()), SingleInstance::Role::Primary);
+        const int running = open_fds();
+        for (const int idle : {50, 100}) {
+            SCOPED_TRACE(idle);
+            std::vector<int> held;
+            for (int i = 0; i < idle; ++i) {
+                const int fd = connect_to(primary.socket_path());
+                ASSERT_GE(fd, 0);
+                held.push_back(fd);
+            }
+            const std::string half = encode_launch({{"morvalen", "--cwd", "/half"}, "/"}).substr(0, 10);
+            ASSERT_EQ(::send(held.back(), half.data(), half.size(), MSG_NOSIGNAL), ssize_t(half.size()));
+
+            const auto started = std::chrono::steady_clock::now();
+            SingleInstance later;
+            EXPECT_EQ(later.start(dir.path, kId, {{"morvalen", "--cwd", "/real"}, "/", "token-1"}, nullptr),
+                      SingleInstance::Role::Forwarded);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+            ASSERT_TRUE(inbox.wait_for(idle == 50 ? 1 : 2));
+            {
+                std::lock_guard lock(inbox.mu);
+                EXPECT_EQ(inbox.launches.back().args[2], "/real");
+                EXPECT_EQ(inbox.launches.back().activation, "token-1");
+            }
+            // Every idle peer is hung up on: its read sees the end of the stream.
+            for (const int fd : held) {
+                pollfd p{fd, POLLIN, 0};
+                EXPECT_EQ(::poll(&p, 1, 10000), 1);
+                char c;
+                EXPECT_LE(::recv(fd, &c, 1, 0), 0);
+                ::close(fd);
+            }
+        }
+        // The instance itself holds no more descriptors than before the peers came.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (open_fds() != running && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(open_fds(), running);
+        std::lock_guard lock(inbox.mu);
+        EXPECT_EQ(inbox.launches.size(), 2u);
+    }
+    EXPECT_EQ(open_fds(), baseline);
 }
 
 TEST(SingleInstance, ForwardedFolderResolvesARelativeCwdAgainstTheLaunchsFolder) {

@@ -18,7 +18,7 @@ TEST(Dispatcher, TableHasThe31NamesOnce) {
         sync += c.kind == CommandKind::Sync;
     }
     EXPECT_EQ(names.size(), 31u);
-    EXPECT_EQ(sync, 14);
+    EXPECT_EQ(sync, 12);  // the secret commands run on the pool: a keyring prompt waits there
 }
 
 TEST(Dispatcher, RejectionTexts) {

@@ -32,8 +32,10 @@ protected:
         root_ = tmpl;
         save("HOME");
         save("XDG_DATA_HOME");
+        save("XDG_CONFIG_HOME");
         setenv("HOME", (root_ / "home").c_str(), 1);
         unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
     }
     void TearDown() override {
         for (auto& [name, value] : saved_) {

@@ -11,6 +11,7 @@
 #include "config/temp_home.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "platform/secret_store_factory.hpp"
+#include "platform/secret_contract.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;
@@ -91,6 +92,13 @@ bool keyring_required() {
 TEST(MemorySecretStore, Contract) {
     platform::MemorySecretStore store;
     exercise(store, "");
+}
+
+// The tables every store's test runs, the Windows Credential Manager's included.
+TEST(MemorySecretStore, StoreContract) {
+    platform::MemorySecretStore store;
+    morvalen::testing::exercise_secret_store(store, "mem-");
+    morvalen::testing::exercise_longest_id(store, "mem-");
 }
 
 TEST(MemorySecretStore, EntryFormAndForeignBlobs) {
@@ -197,6 +205,48 @@ TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
     EXPECT_EQ(r.error().text, "keyring get: the credential store did not answer within 300 ms");
     EXPECT_LT(took, std::chrono::seconds(5));
     close(fd);
+}
+
+// An entry of the id in another collection than the default one (the default
+// changed since it was stored) takes the new secret where it is: one entry left.
+TEST(LibsecretStore, SetReplacesTheEntryInAnotherCollection) {
+    if (!keyring_required()) GTEST_SKIP() << "runs inside tests/suites/keyring.sh";
+    const SecretSchema schema = {"org.morvalen.Credential", SECRET_SCHEMA_NONE,
+                                 {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    const std::string id = "morvalen-test-moved";
+    const std::string target = id + ".Morvalen";
+    GError* error = nullptr;
+    SecretValue* old = secret_value_new("o\0l\0d\0", 6, "application/octet-stream");
+    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_SESSION, "planted", old, nullptr, &error,
+                                                  "target", target.c_str(), "user", id.c_str(), nullptr))
+        << error->message;
+    secret_value_unref(old);
+
+    auto store = platform::make_libsecret_store(std::chrono::seconds(10));
+    TestApp t;
+    t.app.secrets = store.get();
+    ASSERT_EQ(t.call("set_secret", {{"serverId", id}, {"secret", "new"}}).text, "null");
+    auto got = config::get_secret(t.app, id);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->value_or("<none>"), "new");
+
+    GList* found = secret_password_search_sync(&schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr,
+                                               &error, "target", target.c_str(), nullptr);
+    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_EQ(g_list_length(found), 1u);
+    g_list_free_full(found, g_object_unref);
+    // Two entries of one id (both collections): the next set leaves one.
+    SecretValue* again = secret_value_new("x\0", 2, "application/octet-stream");
+    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "planted", again, nullptr, &error,
+                                                  "target", target.c_str(), "user", id.c_str(), nullptr));
+    secret_value_unref(again);
+    ASSERT_EQ(t.call("set_secret", {{"serverId", id}, {"secret", "third"}}).text, "null");
+    found = secret_password_search_sync(&schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error,
+                                        "target", target.c_str(), nullptr);
+    EXPECT_EQ(g_list_length(found), 1u);
+    g_list_free_full(found, g_object_unref);
+    EXPECT_EQ(config::get_secret(t.app, id)->value_or("<none>"), "third");
+    ASSERT_TRUE(store->remove(id));
 }
 
 // A locked collection wants a prompt nobody can answer here: an error, never none

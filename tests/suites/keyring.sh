@@ -21,5 +21,21 @@ env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" \
     set -euo pipefail
     # A password on stdin creates and unlocks the login collection without a prompt.
     printf "morvalen-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    "$BIN" --gtest_filter="LibsecretStore.ContractAgainstTheSessionKeyring:LibsecretStore.LockedCollectionGivesAnError"
+    "$BIN" --gtest_filter="LibsecretStore.ContractAgainstTheSessionKeyring:LibsecretStore.LockedCollectionGivesAnError:LibsecretStore.SetReplacesTheEntryInAnotherCollection"
+  ' 2> >(grep -v "Failed to set fd limit" >&2)
+
+# The unlock prompt in the real window: the system prompter under Xvfb, answered
+# by typing the password after 30 s.
+prompt_bin=build/morvalen
+type_tool=build/tests/host/morvalen_type_keys
+[[ -x $prompt_bin && -x $type_tool ]] || { echo "keyring: $prompt_bin or $type_tool is not built" >&2; exit 1; }
+command -v WebKitWebDriver >/dev/null || { echo "keyring: WebKitWebDriver is missing" >&2; exit 1; }
+rm -rf "$tmp/home" && mkdir -m 700 "$tmp/home"
+env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" \
+  XDG_CONFIG_HOME="$tmp/home/.config" XDG_RUNTIME_DIR="$tmp/run" \
+  MORVALEN_BIN="$(pwd)/$prompt_bin" MORVALEN_TYPE_KEYS="$(pwd)/$type_tool" MORVALEN_KEYRING_PASSWORD=morvalen-test \
+  timeout 300 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c '
+    set -euo pipefail
+    printf "morvalen-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    node --test tests/window/keyring_prompt.test.mjs
   ' 2> >(grep -v "Failed to set fd limit" >&2)

@@ -32,6 +32,19 @@ export function dropFiles(title, x, y, paths) {
   });
 }
 
+export const KEYS_TOOL =
+  process.env.MORVALEN_PRESS_KEYS ?? path.join(path.dirname(BIN), 'tests/host/morvalen_press_keys');
+
+// Focuses the shown window whose title holds `title` and presses chords such as "Control_L+Shift_L+Tab"
+// as real key events of the X server.
+export function pressKeys(title, ...chords) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(KEYS_TOOL, [title, ...chords], { stdio: 'ignore' });
+    p.on('error', reject);
+    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`pressing ${chords} failed (${code})`))));
+  });
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -54,7 +67,8 @@ export async function waitFor(fn, what, timeoutMs = 20000) {
     } catch (e) {
       last = e;
     }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ''}`);
+    if (Date.now() > deadline)
+      throw new Error(`timed out waiting for ${typeof what === "function" ? what() : what}${last ? `: ${last}` : ''}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }

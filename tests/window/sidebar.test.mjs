@@ -2,6 +2,7 @@
 // folder entry made in the editor opens a shell in that folder, and the settings box
 // installs the file manager's folder verb.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -52,17 +53,44 @@ describe('sidebar', () => {
     }, 'the shell to print its folder');
   });
 
-  test('the settings box installs and removes the folder verb', async () => {
-    const entry = path.join(home.env.XDG_DATA_HOME, 'applications', 'morvalen-open-folder.desktop');
+  test('the settings box installs the folder verb where file managers look, and removes all of it', async () => {
+    const data = home.env.XDG_DATA_HOME;
+    const entry = path.join(data, 'applications', 'morvalen-open-folder.desktop');
+    const files = [
+      entry,
+      path.join(data, 'kio', 'servicemenus', 'morvalen-open-folder.desktop'),
+      path.join(data, 'nemo', 'actions', 'morvalen-open-folder.nemo_action'),
+      path.join(data, 'nemo', 'actions', 'morvalen-open-background.nemo_action'),
+      ...[32, 128, 256].map((n) => path.join(data, 'icons', 'hicolor', `${n}x${n}`, 'apps', 'morvalen.png')),
+    ];
+    const env = { ...process.env, ...home.env };
+    const gioMime = () => execFileSync('gio', ['mime', 'inode/directory'], { env, encoding: 'utf8' });
     await click(win, '.status-settings');
     await click(win, '.settings-nav button:nth-child(2)');
     // the one check box that names the program: the folder verb's
     const box = "//label[contains(@class, 'setting-check')][contains(., 'Morvalen')]/input";
     await click(win, box, 'xpath');
-    await waitFor(() => existsSync(entry), 'the desktop entry');
+    await waitFor(() => files.every((f) => existsSync(f)), 'the verb files');
     assert.match(readFileSync(entry, 'utf8'), /^MimeType=inode\/directory;$/m);
     assert.match(readFileSync(entry, 'utf8'), /^Exec=".*morvalen" --cwd %f$/m);
+    assert.match(readFileSync(entry, 'utf8'), /^Icon=morvalen$/m);
+    assert.match(gioMime(), /^\tmorvalen-open-folder\.desktop$/m);
+    // The PNG signature: the icon theme finds a real image.
+    assert.deepEqual([...readFileSync(files.at(-1)).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+
+    // The file manager's launch of the entry reaches the running instance.
+    await win.record('open-cwd');
+    execFileSync('gio', ['launch', entry, folder], { env, stdio: 'ignore' });
+    assert.deepEqual(
+      await waitFor(async () => {
+        const s = await win.seen('open-cwd');
+        return s.length ? s : null;
+      }, 'the folder from the entry'),
+      [folder],
+    );
+
     await click(win, box, 'xpath');
-    await waitFor(() => !existsSync(entry), 'the entry to go');
+    await waitFor(() => files.every((f) => !existsSync(f)), 'the verb files to go');
+    assert.doesNotMatch(gioMime(), /morvalen/);
   });
 });

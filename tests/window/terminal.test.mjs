@@ -1,14 +1,13 @@
 // Terminal panes in the real window: a local shell and an SSH session that comes back after its
 // server was killed.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ENTER, Window, descendants, freePort, makeHome, openInFolder, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
+import { ENTER, Window, makeHome, openInFolder, paneIds, paneText, typeInto, waitFor } from './harness.mjs';
+import { Sshd } from './sshd.mjs';
 
 const paneStatus = (win) =>
   win.script(
@@ -67,73 +66,6 @@ describe('local pane', () => {
     assert.equal(await paneStatus(win), 'none');
   });
 });
-
-// A private sshd on a free loopback port that logs the current account in with a test key.
-class Sshd {
-  constructor() {
-    this.dir = mkdtempSync(path.join(os.tmpdir(), 'morvalen-sshd-'));
-    chmodSync(this.dir, 0o755);
-    this.key = path.join(this.dir, 'id_ed25519');
-    execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'host', '-f', path.join(this.dir, 'host_key')]);
-    execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'client', '-f', this.key]);
-    execFileSync('cp', [`${this.key}.pub`, path.join(this.dir, 'authorized_keys')]);
-    if (process.getuid() === 0) mkdirSync('/run/sshd', { recursive: true });
-  }
-
-  async start(port) {
-    this.port = port ?? (await freePort());
-    const root = process.getuid() === 0;
-    writeFileSync(
-      path.join(this.dir, 'sshd_config'),
-      [
-        `Port ${this.port}`,
-        'ListenAddress 127.0.0.1',
-        `HostKey ${path.join(this.dir, 'host_key')}`,
-        'PidFile none',
-        `AuthorizedKeysFile ${path.join(this.dir, 'authorized_keys')}`,
-        'StrictModes no',
-        `UsePAM ${root ? 'yes' : 'no'}`,
-        'PasswordAuthentication no',
-        'KbdInteractiveAuthentication no',
-        'PubkeyAuthentication yes',
-        'PermitRootLogin yes',
-        'PrintMotd no',
-        'PrintLastLog no',
-        'UseDNS no',
-        '',
-      ].join('\n'),
-    );
-    this.proc = spawn('/usr/sbin/sshd', ['-D', '-e', '-f', path.join(this.dir, 'sshd_config')], { stdio: 'ignore' });
-    await waitFor(
-      () =>
-        new Promise((resolve) => {
-          const s = net.connect(this.port, '127.0.0.1', () => {
-            s.destroy();
-            resolve(true);
-          });
-          s.on('error', () => resolve(false));
-        }),
-      'sshd to listen',
-    );
-  }
-
-  // Ends the server and every session it forked, as a crash or a reboot would.
-  async kill() {
-    for (const { pid } of descendants(this.proc.pid)) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        /* already gone */
-      }
-    }
-    this.proc.kill('SIGKILL');
-    await new Promise((r) => (this.proc.exitCode !== null || this.proc.signalCode !== null ? r() : this.proc.on('exit', r)));
-  }
-
-  remove() {
-    rmSync(this.dir, { recursive: true, force: true });
-  }
-}
 
 describe('ssh pane', () => {
   let home;

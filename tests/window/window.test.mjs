@@ -58,20 +58,24 @@ describe('window main', () => {
     assert.deepEqual(await win.invoke('plugin:clipboard|read_text'), { ok: 'copied ✓' });
   });
 
-  test('a native confirm box closed without OK answers false; the page\'s confirm() never reads as OK', async () => {
+  test('a native confirm box closed without OK answers false, also through the page\'s confirm()', async () => {
     await win.invoke('plugin:window|set_title', { title: 'Main under test' });
-    await win.script(
-      'window.__answer = undefined; window.__morvalen.invoke("plugin:dialog|confirm", { message: "Quit?", title: "Confirm probe", kind: "warning" }).then((v) => (window.__answer = v), (e) => (window.__answer = "error: " + e)); return null;',
-    );
-    await waitFor(() => requestClose('Confirm probe').then(() => true), 'the confirm box');
-    const answer = await waitFor(
-      () => win.script('return window.__answer === undefined ? null : { a: window.__answer }'),
-      'the answer',
-    );
-    assert.deepEqual(answer, { a: false });
-    // window.confirm shows a box too but has to answer at once: it says no.
-    assert.equal(await win.script('return window.confirm("sure?")'), false);
-    await waitFor(() => requestClose('Morvalen').then(() => true), 'the page confirm box');
+    for (const call of [
+      'window.__morvalen.invoke("plugin:dialog|confirm", { message: "Quit?", title: "Confirm probe", kind: "warning" })',
+      // the page's own confirm() shows the native box and answers with a promise
+      'window.confirm("sure?")',
+    ]) {
+      await win.script(
+        `window.__answer = undefined; Promise.resolve(${call}).then((v) => (window.__answer = v), (e) => (window.__answer = "error: " + e)); return null;`,
+      );
+      const title = call.includes('Confirm probe') ? 'Confirm probe' : 'Morvalen';
+      await waitFor(() => requestClose(title).then(() => true), 'the confirm box');
+      const answer = await waitFor(
+        () => win.script('return window.__answer === undefined ? null : { a: window.__answer }'),
+        'the answer',
+      );
+      assert.deepEqual(answer, { a: false }, call);
+    }
   });
 
   test('files dropped on the window reach the page as local paths, and the view stays', async () => {

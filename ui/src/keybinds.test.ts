@@ -39,6 +39,23 @@ describe('comboFromEvent', () => {
   ])('%s gives %s', (spec, want) => {
     expect(comboFromEvent(key(spec))).toBe(want);
   });
+
+  // WebKitGTK reports Shift+Tab as key "Unidentified"; dead keys say "Dead".
+  it.each([
+    ['Ctrl+Shift+Unidentified', 'Tab', 'ctrl+shift+tab'],
+    ['Ctrl+Unidentified', 'KeyD', 'ctrl+d'],
+    ['Ctrl+Shift+Dead', 'Digit6', 'ctrl+shift+6'],
+    ['Ctrl+Dead', 'Backquote', 'ctrl+`'],
+    ['Ctrl+Shift+Unidentified', 'Backslash', 'ctrl+shift+\\'],
+    ['Alt+Unidentified', 'F7', 'alt+f7'],
+    ['Ctrl+Unidentified', '', null],
+  ])('%s on %s gives %s', (spec, code, want) => {
+    expect(comboFromEvent(key(spec, code))).toBe(want);
+  });
+
+  it('Ctrl+Shift+Tab reported as Unidentified moves to the previous tab', () => {
+    expect(actionForEvent(key('Ctrl+Shift+Unidentified', 'Tab'))).toBe('prevTab');
+  });
 });
 
 describe('formatCombo', () => {

@@ -31,6 +31,33 @@ export type KeyLike = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey'
 
 const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta']);
 
+// Physical keys whose US-layout character is punctuation.
+const CODE_CHARS: Record<string, string> = {
+  Backquote: '`',
+  Minus: '-',
+  Equal: '=',
+  BracketLeft: '[',
+  BracketRight: ']',
+  Backslash: '\\',
+  IntlBackslash: '\\',
+  Semicolon: ';',
+  Quote: "'",
+  Comma: ',',
+  Period: '.',
+  Slash: '/',
+};
+
+/** The key part of a combo from the physical key, for presses whose reported key
+ *  says nothing ("Unidentified", as WebKitGTK reports Shift+Tab, or a dead key). */
+function keyFromCode(code: string): string | null {
+  if (!code) return null;
+  const letter = /^Key([A-Z])$/.exec(code);
+  if (letter) return letter[1].toLowerCase();
+  const digit = /^(?:Digit|Numpad)([0-9])$/.exec(code);
+  if (digit) return digit[1];
+  return CODE_CHARS[code] ?? code.toLowerCase();
+}
+
 /** "ctrl+alt+shift+key" with the modifiers held; null for a modifier alone. */
 export function comboFromEvent(e: KeyLike): string | null {
   if (MODIFIER_KEYS.has(e.key)) return null;
@@ -39,6 +66,11 @@ export function comboFromEvent(e: KeyLike): string | null {
   if (e.altKey) parts.push('alt');
   if (e.shiftKey) parts.push('shift');
   let key = e.key.toLowerCase();
+  if (!e.key || e.key === 'Unidentified' || e.key === 'Dead') {
+    const fromCode = keyFromCode(e.code ?? '');
+    if (fromCode === null) return null;
+    key = fromCode;
+  }
   if (key === ' ') key = 'space';
   else if (key === '|') key = '\\';
   parts.push(key);

@@ -30,6 +30,7 @@ import { platformTextKey } from './platform';
 import { loadLocale, saveLocale, translate, type TextValues } from './resources/i18n';
 import { applyTheme, findTheme, loadThemeId, saveThemeId } from './resources/themes';
 import { newSshServer } from './servers';
+import { wellTypedSettings } from './settings/rules';
 import type { Config, Server, Settings } from './types';
 import { rememberQuickServer } from './terminal/quickServers';
 
@@ -50,6 +51,8 @@ export interface SftpTarget {
 export interface UiState {
   config: Config | null;
   settings: Settings | null;
+  /** Why the last save_settings failed; null once one succeeds. */
+  settingsError: string | null;
   servers: Server[];
   folders: string[];
   tabs: Tab[];
@@ -143,6 +146,7 @@ export function initialUiState(): UiState {
   return {
     config: null,
     settings: null,
+    settingsError: null,
     servers: [],
     folders: [],
     tabs: [],
@@ -230,12 +234,18 @@ export const useAppStore = create<AppState>()((set, get) => {
   };
 
   const saveSettings = (settings: Settings) => {
-    api.saveSettings(settings).catch((e) => console.error('saveSettings', e));
+    api.saveSettings(settings).then(
+      () => set({ settingsError: null }),
+      (e) => {
+        console.error('saveSettings', e);
+        set({ settingsError: String(e) });
+      },
+    );
   };
 
   const editSettings = (edit: SettingsEdit) => {
     const s = get();
-    const base = s.settings ?? uiDefaultSettings(s.themeId);
+    const base = wellTypedSettings(s.settings ?? uiDefaultSettings(s.themeId), uiDefaultSettings(s.themeId));
     const patch = edit(base);
     const next = { ...base, ...patch };
     set({ settings: next });
@@ -490,7 +500,7 @@ export const useAppStore = create<AppState>()((set, get) => {
 
     async loadConfig() {
       const config = await api.loadConfig();
-      let settings = config.settings;
+      let settings = wellTypedSettings(config.settings, uiDefaultSettings(get().themeId));
       const held = heldSettingsEdits;
       heldSettingsEdits = [];
       for (const edit of held) settings = { ...settings, ...edit(settings) };

@@ -27,9 +27,10 @@ std::string take_error(GError* e) {
     return text;
 }
 
-// The items of one target, found on a connection of this call's own. A locked
-// collection is asked to unlock; an item that stays locked is reported as such,
-// since a plain lookup would answer "no secret" for it.
+// The items of one target in every collection, found on a connection of this
+// call's own. With unlock, locked items are offered to the store's unlock prompt;
+// an item that stays locked is reported as such by the callers, since a plain
+// lookup would answer "no secret" for it.
 struct Found {
     SecretService* service = nullptr;
     std::vector<SecretItem*> items;
@@ -40,26 +41,52 @@ struct Found {
         for (auto* item : items) g_object_unref(item);
         if (service) g_object_unref(service);
     }
+    bool any_locked() const {
+        for (auto* item : items)
+            if (secret_item_get_locked(item)) return true;
+        return false;
+    }
 };
 
 constexpr std::string_view kLocked = "the credential collection is locked";
 
-Result<Found> find_items(const std::string& target, GCancellable* c) {
+// Tells the waiting caller that the store has answered: from here on a call may
+// wait on the user (an unlock prompt) and gets no time limit.
+using Answered = std::function<void()>;
+
+std::vector<SecretItem*> search(SecretService* service, const std::string& target, GCancellable* c, GError** e) {
+    GHashTable* attrs = secret_attributes_build(&kSchema, "target", target.c_str(), nullptr);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    GList* list = secret_service_search_sync(service, &kSchema, attrs, flags, c, e);
+    g_hash_table_unref(attrs);
+    std::vector<SecretItem*> items;
+    for (GList* l = list; l; l = l->next) items.push_back(static_cast<SecretItem*>(l->data));
+    g_list_free(list);
+    return items;
+}
+
+Result<Found> find_items(const std::string& target, GCancellable* c, const Answered& answered, bool unlock) {
     GError* e = nullptr;
     Found found;
     found.service = static_cast<SecretService*>(
         secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, c, &e));
     if (!found.service) return err(take_error(e));
-    GHashTable* attrs = secret_attributes_build(&kSchema, "target", target.c_str(), nullptr);
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    GList* list = secret_service_search_sync(found.service, &kSchema, attrs, flags, c, &e);
-    g_hash_table_unref(attrs);
-    if (e) {
-        g_list_free_full(list, g_object_unref);
-        return err(take_error(e));
+    found.items = search(found.service, target, c, &e);
+    if (e) return err(take_error(e));
+    answered();
+    if (unlock && found.any_locked()) {
+        GList* locked = nullptr;
+        for (auto* item : found.items)
+            if (secret_item_get_locked(item)) locked = g_list_append(locked, item);
+        // Waits as long as the prompt is up; a dismissed prompt leaves the items locked.
+        secret_service_unlock_sync(found.service, locked, c, nullptr, &e);
+        g_list_free(locked);
+        if (e) return err(take_error(e));
+        // Looked up afresh: the unlocked items' secrets can be loaded only now.
+        for (auto* item : found.items) g_object_unref(item);
+        found.items = search(found.service, target, c, &e);
+        if (e) return err(take_error(e));
     }
-    for (GList* l = list; l; l = l->next) found.items.push_back(static_cast<SecretItem*>(l->data));
-    g_list_free(list);
     return found;
 }
 
@@ -68,6 +95,7 @@ Result<Found> find_items(const std::string& target, GCancellable* c) {
 struct Call {
     std::mutex mu;
     std::condition_variable cv;
+    bool answered = false;
     bool done = false;
     Result<std::optional<std::string>> result{std::optional<std::string>{}};
 };
@@ -79,8 +107,9 @@ public:
     Result<std::optional<std::string>> get(std::string_view id) override {
         auto entry = secret_entry(id);
         if (!entry) return entry.error();
-        return run("keyring get: ", [target = entry->target](GCancellable* c) -> Result<std::optional<std::string>> {
-            auto found = find_items(target, c);
+        return run("keyring get: ", [target = entry->target](GCancellable* c, const Answered& answered)
+                                        -> Result<std::optional<std::string>> {
+            auto found = find_items(target, c, answered, true);
             if (!found) return err("keyring get: " + found.error().text);
             if (found->items.empty()) return std::optional<std::string>{};
             SecretItem* item = found->items.front();
@@ -97,32 +126,48 @@ public:
         });
     }
 
+    // One entry per id across all collections: the existing item takes the new
+    // secret where it is (another collection than the default one included), and
+    // any further item of the id is removed; only without any is one created.
     Result<void> set(std::string_view id, std::string_view secret) override {
         auto entry = secret_entry(id);
         if (!entry) return entry.error();
         auto blob = encode_secret(secret);
         if (!blob) return blob.error();
-        auto r = run("keyring set: ", [entry = *entry, blob = std::move(*blob)](GCancellable* c)
+        auto r = run("keyring set: ", [entry = *entry, blob = std::move(*blob)](GCancellable* c, const Answered& answered)
                                           -> Result<std::optional<std::string>> {
+            auto found = find_items(entry.target, c, answered, true);
+            if (!found) return err("keyring set: " + found.error().text);
+            if (found->any_locked()) return err("keyring set: " + std::string(kLocked));
             GError* e = nullptr;
             SecretValue* value = secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream");
-            const std::string label = "Morvalen secret of " + entry.user;
-            const gboolean ok = secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                                  c, &e, "target", entry.target.c_str(), "user",
-                                                                  entry.user.c_str(), nullptr);
+            gboolean ok = FALSE;
+            if (!found->items.empty()) {
+                ok = secret_item_set_secret_sync(found->items.front(), value, c, &e);
+            } else {
+                const std::string label = "Morvalen secret of " + entry.user;
+                ok = secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), value, c, &e,
+                                                       "target", entry.target.c_str(), "user", entry.user.c_str(),
+                                                       nullptr);
+            }
             secret_value_unref(value);
             if (!ok) return err("keyring set: " + take_error(e));
+            for (std::size_t i = 1; i < found->items.size(); ++i)
+                if (!secret_item_delete_sync(found->items[i], c, &e)) return err("keyring set: " + take_error(e));
             return std::optional<std::string>{};
         });
         if (!r) return r.error();
         return {};
     }
 
+    // Asks for no unlock: a locked item cannot be removed, and deleting is never
+    // worth a prompt.
     Result<void> remove(std::string_view id) override {
         auto entry = secret_entry(id);
         if (!entry) return entry.error();
-        auto r = run("keyring delete: ", [target = entry->target](GCancellable* c) -> Result<std::optional<std::string>> {
-            auto found = find_items(target, c);
+        auto r = run("keyring delete: ", [target = entry->target](GCancellable* c, const Answered& answered)
+                                             -> Result<std::optional<std::string>> {
+            auto found = find_items(target, c, answered, false);
             if (!found) return err("keyring delete: " + found.error().text);
             for (SecretItem* item : found->items) {
                 if (secret_item_get_locked(item)) return err("keyring delete: " + std::string(kLocked));
@@ -136,15 +181,24 @@ public:
     }
 
 private:
-    using Body = std::function<Result<std::optional<std::string>>(GCancellable*)>;
+    using Body = std::function<Result<std::optional<std::string>>(GCancellable*, const Answered&)>;
 
     // Runs body on its own thread (libsecret's sync calls run a private main
-    // context there) and waits at most timeout_; then cancels and answers.
+    // context there). A store that has not answered within timeout_ is given up
+    // on; once it has answered, the call may wait on the user's prompt for as
+    // long as the prompt is up.
     Result<std::optional<std::string>> run(std::string_view step, Body body) {
         auto call = std::make_shared<Call>();
         std::shared_ptr<GCancellable> cancel(g_cancellable_new(), g_object_unref);
         std::thread([call, cancel, body = std::move(body)] {
-            auto r = body(cancel.get());
+            const Answered answered = [call] {
+                {
+                    std::lock_guard lock(call->mu);
+                    call->answered = true;
+                }
+                call->cv.notify_all();
+            };
+            auto r = body(cancel.get(), answered);
             {
                 std::lock_guard lock(call->mu);
                 call->result = std::move(r);
@@ -153,11 +207,12 @@ private:
             call->cv.notify_all();
         }).detach();
         std::unique_lock lock(call->mu);
-        if (!call->cv.wait_for(lock, timeout_, [&] { return call->done; })) {
+        if (!call->cv.wait_for(lock, timeout_, [&] { return call->done || call->answered; })) {
             g_cancellable_cancel(cancel.get());
             return err(std::string(step) + "the credential store did not answer within " +
                        std::to_string(timeout_.count()) + " ms");
         }
+        call->cv.wait(lock, [&] { return call->done; });
         return std::move(call->result);
     }
 

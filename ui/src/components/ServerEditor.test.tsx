@@ -46,6 +46,17 @@ describe('ServerEditor', () => {
     expect(fakeHost.calls.map((c) => c.cmd)).toEqual(['save_server', 'load_config']);
   });
 
+  it('a click on the preset text toggles its check box', async () => {
+    edit(newSshServer());
+    const box = input('server.morvPresetDesc');
+    expect(box.type).toBe('checkbox');
+    expect(box.checked).toBe(true);
+    await userEvent.click(screen.getByText(en('server.morvPresetDesc')));
+    expect(box.checked).toBe(false);
+    await userEvent.click(screen.getByText(en('server.morvPresetDesc')));
+    expect(box.checked).toBe(true);
+  });
+
   it('the folder picker fills the path and an empty name; a failing picker changes nothing', async () => {
     edit(newLocalServer());
     fakeHost.reply('plugin:dialog|open', '/home/me/proj');

@@ -118,12 +118,13 @@ function EditorWindow({ initial }: { initial: Server }) {
                 </select>
               </Field>
               <Field label={t('server.term')}>{text('term')}</Field>
-              <Field label={t('server.morvPreset')}>
-                <span className="checkbox">
+              <div className="field">
+                <span>{t('server.morvPreset')}</span>
+                <label className="checkbox">
                   <input type="checkbox" checked={rec.applyMorvPreset} onChange={(e) => set({ applyMorvPreset: e.target.checked })} />
-                  {t('server.morvPresetDesc')}
-                </span>
-              </Field>
+                  <span>{t('server.morvPresetDesc')}</span>
+                </label>
+              </div>
             </>
           )}
         </div>

@@ -236,3 +236,52 @@ it('the title bar drags the window, kept within reach', async () => {
   fireEvent.click(screen.getByText('×'));
   expect(useAppStore.getState().settingsOpen).toBe(false);
 });
+
+describe('any value the record holds', () => {
+  const sections = ['settings.appearance', 'settings.terminal', 'settings.startup', 'settings.shortcuts', 'settings.about'];
+  // Out of range, non-finite and wrong-typed values of every kind of field.
+  const bad: [string, Partial<Record<keyof Settings, unknown>>][] = [
+    ['huge numbers', { fontSize: 4294967295, scrollback: 4294967295, termPadBottom: 4294967295, lineHeight: 3.4e38 }],
+    ['zero and negative', { fontSize: 0, scrollback: 0, lineHeight: -5, termPadBottom: 0 }],
+    ['non-finite', { lineHeight: null, fontSize: Number.NaN, scrollback: Number.POSITIVE_INFINITY }],
+    ['unknown choices', { font: '', cursorStyle: 'zigzag', rightClick: '?', defaultShell: '/no/such', startupMode: 'later' }],
+    ['long texts', { font: 'x'.repeat(5000), theme: 'no-such-theme' }],
+    ['wrong types', { fontSize: '14', cursorBlink: 'yes', pinnedServers: 'local', keybinds: ['ctrl+k'], font: 7 }],
+    ['odd lists and maps', { pinnedServers: ['local', '', 'deleted-id', 'x'.repeat(300)], keybinds: { togglePalette: 'ctrl+', nope: 'zzz+q', splitDown: '' } }],
+    ['nulls everywhere', Object.fromEntries(Object.keys(uiDefaultSettings('midnight')).map((k) => [k, null]))],
+  ];
+  it.each(bad)('%s: every section opens and a change saves a well-typed record', async (_name, values) => {
+    const record = { ...uiDefaultSettings('midnight'), ...values } as Settings;
+    await openWith(record);
+    for (const key of sections) {
+      await section(key);
+      expect(document.querySelector('.settings-nav button.active')!.textContent).toBe(en(key));
+      expect(document.querySelector('.settings-body')!.childElementCount).toBeGreaterThan(0);
+    }
+    await section('settings.terminal');
+    fireEvent.click(box('settings.visualBell'));
+    const saved = savedSettings().at(-1)!;
+    const defaults = uiDefaultSettings('midnight');
+    for (const [k, v] of Object.entries(defaults)) {
+      const got = (saved as unknown as Record<string, unknown>)[k];
+      if (typeof v === 'number') expect(Number.isFinite(got)).toBe(true);
+      else if (Array.isArray(v)) expect(Array.isArray(got)).toBe(true);
+      else expect(typeof got).toBe(typeof v);
+    }
+  });
+
+  it('a failed save is shown in the window until a save succeeds', async () => {
+    await openWith(uiDefaultSettings('midnight'));
+    fakeHost.fail('save_settings', 'write /x/servers.toml: No space left on device (os error 28)');
+    await section('settings.terminal');
+    fireEvent.click(box('settings.visualBell'));
+    await waitFor(() =>
+      expect(screen.getByRole('alert').textContent).toBe(
+        en('settings.saveFailed', { err: 'write /x/servers.toml: No space left on device (os error 28)' }),
+      ),
+    );
+    fakeHost.reply('save_settings', null);
+    fireEvent.click(box('settings.visualBell'));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+  });
+});

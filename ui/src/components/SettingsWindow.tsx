@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../api';
-import { clampWindowPosition, SECTIONS, type Position, type Section } from '../settings/rules';
+import { clampWindowPosition, SECTIONS, wellTypedSettings, type Position, type Section } from '../settings/rules';
 import { uiDefaultSettings, useAppStore, useT } from '../store';
 import { AboutSettings } from './AboutSettings';
 import { AppearanceSettings } from './AppearanceSettings';
@@ -14,6 +14,7 @@ export function SettingsWindow() {
   const t = useT();
   const open = useAppStore((s) => s.settingsOpen);
   const loaded = useAppStore((s) => s.settings);
+  const saveError = useAppStore((s) => s.settingsError);
   const themeId = useAppStore((s) => s.themeId);
   const store = useAppStore.getState;
 
@@ -35,7 +36,8 @@ export function SettingsWindow() {
   }, [open]);
 
   if (!open) return null;
-  const settings = loaded ?? uiDefaultSettings(themeId);
+  // Whatever the record holds, every section gets values of its fields' types.
+  const settings = wellTypedSettings(loaded ?? uiDefaultSettings(themeId), uiDefaultSettings(themeId));
   const update = store().updateSettings;
 
   return (
@@ -76,6 +78,11 @@ export function SettingsWindow() {
           ))}
         </nav>
         <div className="settings-body">
+          {saveError !== null && (
+            <p className="settings-error" role="alert">
+              {t('settings.saveFailed', { err: saveError })}
+            </p>
+          )}
           {section === 'appearance' && <AppearanceSettings settings={settings} update={update} t={t} />}
           {section === 'terminal' && (
             <TerminalSettings

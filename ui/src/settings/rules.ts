@@ -98,3 +98,47 @@ export function clampWindowPosition(left: number, top: number, innerWidth: numbe
     top: Math.min(Math.max(top, 0), innerHeight - 44),
   };
 }
+
+type Kind = 'string' | 'number' | 'boolean';
+const FIELD_KINDS: Record<Exclude<keyof Settings, 'pinnedServers' | 'keybinds'>, Kind> = {
+  theme: 'string',
+  font: 'string',
+  fontSize: 'number',
+  scrollback: 'number',
+  cursorStyle: 'string',
+  cursorBlink: 'boolean',
+  copyOnSelect: 'boolean',
+  lineHeight: 'number',
+  termPadBottom: 'number',
+  rightClick: 'string',
+  defaultShell: 'string',
+  restoreSessions: 'boolean',
+  startupMode: 'string',
+  autoReconnect: 'boolean',
+  visualBell: 'boolean',
+  agentDetect: 'boolean',
+  notifyEnabled: 'boolean',
+  notifyAgentsOnly: 'boolean',
+  pasteUpload: 'boolean',
+};
+
+/**
+ * The record with every field of the wrong type (a non-finite number among them)
+ * replaced by the default's, so that the page can show and save any record it got.
+ * Values of the right type stay as they are, in range or not.
+ */
+export function wellTypedSettings(s: unknown, defaults: Settings): Settings {
+  const src = (s !== null && typeof s === 'object' ? s : {}) as Record<string, unknown>;
+  const out = { ...defaults } as Record<string, unknown>;
+  for (const [key, kind] of Object.entries(FIELD_KINDS)) {
+    const v = src[key];
+    if (typeof v === kind && (kind !== 'number' || Number.isFinite(v))) out[key] = v;
+  }
+  const pinned = src.pinnedServers;
+  if (Array.isArray(pinned) && pinned.every((x) => typeof x === 'string')) out.pinnedServers = pinned;
+  const binds = src.keybinds;
+  if (binds !== null && typeof binds === 'object' && !Array.isArray(binds)) {
+    out.keybinds = Object.fromEntries(Object.entries(binds).filter(([, v]) => typeof v === 'string'));
+  }
+  return out as unknown as Settings;
+}

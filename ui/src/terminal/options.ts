@@ -29,11 +29,15 @@ export interface CreationOptions {
   macOptionIsMeta: true;
 }
 
+// The terminal refuses a line height below 1 by throwing, which would take the page down;
+// such a value (any the file may hold) is taken as 1.
+const usableLineHeight = (v: number) => (Number.isFinite(v) && v >= 1 ? v : 1);
+
 export function creationOptions(s: TermSettings | null): CreationOptions {
   return {
     fontFamily: (s?.font ?? 'JetBrains Mono') + FONT_FALLBACK,
     fontSize: s?.fontSize ?? DEFAULT_FONT_SIZE,
-    lineHeight: s?.lineHeight ?? 1,
+    lineHeight: usableLineHeight(s?.lineHeight ?? 1),
     scrollback: s?.scrollback ?? 100000,
     cursorStyle: (s?.cursorStyle ?? 'bar') as CursorStyle,
     cursorBlink: s?.cursorBlink ?? true,
@@ -49,7 +53,7 @@ export function liveOptions(s: TermSettings | null): Partial<CreationOptions> {
   if (!s) return out;
   if (s.font) out.fontFamily = s.font + FONT_FALLBACK;
   if (s.fontSize) out.fontSize = s.fontSize;
-  if (s.lineHeight) out.lineHeight = s.lineHeight;
+  if (s.lineHeight) out.lineHeight = usableLineHeight(s.lineHeight);
   if (s.scrollback) out.scrollback = s.scrollback;
   if (s.cursorStyle) out.cursorStyle = s.cursorStyle as CursorStyle;
   if (s.cursorBlink !== undefined && s.cursorBlink !== null) out.cursorBlink = s.cursorBlink;

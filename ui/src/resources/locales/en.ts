@@ -73,6 +73,7 @@ export const en: Record<string, string> = {
   "settings.rcSmart": "Smart (copy selection, else paste)",
   "settings.title": "Settings",
   "settings.dragHint": "drag me aside to preview",
+  "settings.saveFailed": "Settings not saved: {err}",
   "settings.theme": "Theme",
   "settings.font": "Font",
   "settings.family": "Family",

@@ -73,6 +73,7 @@ export const ja: Record<string, string> = {
   "settings.rcSmart": "スマート（選択があればコピー、なければ貼り付け）",
   "settings.title": "設定",
   "settings.dragHint": "横にドラッグしてプレビュー",
+  "settings.saveFailed": "設定を保存できませんでした: {err}",
   "settings.theme": "テーマ",
   "settings.font": "フォント",
   "settings.family": "フォント名",

@@ -73,6 +73,7 @@ export const ko: Record<string, string> = {
   "settings.rcSmart": "스마트 (선택 시 복사, 없으면 붙여넣기)",
   "settings.title": "설정",
   "settings.dragHint": "옆으로 끌어 미리보기",
+  "settings.saveFailed": "설정을 저장하지 못했습니다: {err}",
   "settings.theme": "테마",
   "settings.font": "글꼴",
   "settings.family": "글꼴 종류",

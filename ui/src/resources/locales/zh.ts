@@ -73,6 +73,7 @@ export const zh: Record<string, string> = {
   "settings.rcSmart": "智能（有选中则复制，否则粘贴）",
   "settings.title": "设置",
   "settings.dragHint": "拖到一旁即可预览",
+  "settings.saveFailed": "设置未保存：{err}",
   "settings.theme": "主题",
   "settings.font": "字体",
   "settings.family": "字体",

@@ -1,0 +1,19 @@
+// UTF-8 and UTF-16 conversions and the system's error texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvalen::platform::windows {
+
+// Invalid input (a stray byte, an unpaired surrogate) becomes U+FFFD.
+std::wstring to_wide(std::string_view utf8);
+std::string to_utf8(std::wstring_view utf16);
+
+// The system's message for an error code, then " (os error {code})".
+std::string os_error_text(std::uint32_t code);
+// The same for the calling thread's last error.
+std::string last_error_text();
+
+}  // namespace morvalen::platform::windows

@@ -1,0 +1,48 @@
+// A locked keyring's unlock prompt, answered after 30 s: has_secret then tells
+// the truth, and the window keeps drawing and answering meanwhile. Runs only in
+// tests/suites/keyring.sh, which provides a private gnome-keyring and its prompter.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { Window, makeHome, waitFor } from './harness.mjs';
+
+const TYPE_TOOL = process.env.MORVALEN_TYPE_KEYS ?? path.resolve(import.meta.dirname, '../../build/tests/host/morvalen_type_keys');
+const PASSWORD = process.env.MORVALEN_KEYRING_PASSWORD;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test('has_secret waits on the unlock prompt as long as it is up', { skip: !PASSWORD, timeout: 180000 }, async () => {
+  const home = makeHome();
+  const win = await Window.open(home);
+  try {
+    assert.deepEqual(await win.invoke('set_secret', { serverId: 'prompt-test', secret: 'pw' }), { ok: null });
+    execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path',
+      '/org/freedesktop/secrets', '--method', 'org.freedesktop.Secret.Service.Lock',
+      "['/org/freedesktop/secrets/collection/login']"]);
+
+    // Frames drawn by the page, and the call left running in it.
+    await win.script(`window.__frames = 0;
+      const tick = () => { window.__frames++; requestAnimationFrame(tick); }; requestAnimationFrame(tick);
+      window.__has = null;
+      window.__morvalen.invoke('has_secret', { serverId: 'prompt-test' })
+        .then((v) => (window.__has = { ok: v }), (e) => (window.__has = { err: String(e) }));`);
+    const samples = [];
+    for (let i = 0; i < 6; i++) {
+      await sleep(5000);
+      const start = Date.now();
+      const path_ = await win.invoke('config_path');
+      samples.push({ frames: await win.script('return window.__frames'), answeredMs: Date.now() - start, path: path_ });
+      assert.equal(await win.script('return window.__has'), null, 'has_secret answered before the prompt did');
+    }
+    for (let i = 1; i < samples.length; i++) assert.ok(samples[i].frames > samples[i - 1].frames, JSON.stringify(samples));
+    for (const s of samples) assert.ok(s.path.ok && s.answeredMs < 5000, JSON.stringify(s));
+
+    execFileSync(TYPE_TOOL, [PASSWORD]);
+    const has = await waitFor(() => win.script('return window.__has'), 'has_secret after the prompt', 30000);
+    assert.deepEqual(has, { ok: true });
+  } finally {
+    await win.stop();
+    home.remove();
+  }
+});
