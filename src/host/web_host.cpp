@@ -121,11 +121,17 @@ public:
 
     // A session may have this much output on its way to the page, or being parsed by
     // its terminal, before it waits: a flood in one pane then never buries the page
-    // (or another pane's echo) under a backlog.
+    // (or another pane's echo) under a backlog. The window is what the page parses
+    // in kOutputLatency at the rate it showed lately, so an interrupted flood's
+    // prompt shows that soon after the output already in flight.
     static constexpr std::size_t kOutputWindow = 1024 * 1024;
+    static constexpr OutputWindow::ReaderPaced kOutputPaced{64 * 1024, std::chrono::milliseconds(200)};
     static constexpr std::chrono::milliseconds kOutputStall{1000};
 
     void before_output(std::string_view session_id, std::size_t bytes) override { window_.reserve(session_id, bytes); }
+    bool try_output(std::string_view session_id, std::size_t bytes, int wake_fd, int& retry_ms) override {
+        return window_.try_reserve(session_id, bytes, wake_fd, retry_ms);
+    }
     void output_ended(std::string_view session_id) override { window_.forget(session_id); }
     void acknowledge(std::string_view session_id, std::size_t bytes) { window_.acknowledge(session_id, bytes); }
     void page_restarted() { window_.reset(); }
@@ -173,7 +179,7 @@ private:
     }
 
     Deliver deliver_;
-    OutputWindow window_{kOutputWindow, kOutputStall};
+    OutputWindow window_{kOutputWindow, kOutputStall, kOutputPaced};
     std::mutex mu_;
     std::deque<QueuedEvent> queue_;
     bool scheduled_ = false;

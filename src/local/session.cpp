@@ -98,7 +98,11 @@ void local_session_loop(platform::Pty pty, session::SessionReceiver rx, platform
         if (p[2].revents) child.try_reap();
         if ((p[1].revents & (POLLHUP | POLLERR)) && !(p[1].revents & POLLOUT)) pending.clear();
     }
-    if (close) child.terminate(kCloseGrace);
+    // Input queued before the Close goes first, as far as the terminal takes it now.
+    if (close) {
+        pending.flush(writer);
+        child.terminate(kCloseGrace);
+    }
     // Released in this order: terminal (ending its output), queue, writer, process.
     { auto released = std::move(pty); }
     { auto released = std::move(rx); }

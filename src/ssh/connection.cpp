@@ -59,6 +59,27 @@ void init_library() {
     std::call_once(once, [] { ssh_init(); });
 }
 
+void set_non_blocking(int fd) {
+    if (fd < 0) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// The session's socket while libssh still uses it, else -1. libssh closes a
+// descriptor it was given only after an error on it, and then forgets it; its
+// number may belong to someone else by now.
+int owned_fd(ssh_session s, const UniqueFd& fd) {
+    return s && fd && ssh_get_fd(s) == fd.get() ? fd.get() : -1;
+}
+
+// Frees the session, then closes its socket unless libssh already has. Before
+// the handshake started libssh has not taken the descriptor yet.
+void free_session(SessionHandle& session, UniqueFd& fd, bool started) {
+    if (fd && started && owned_fd(session.get(), fd) < 0) (void)fd.release();
+    session.reset();
+    fd.reset();
+}
+
 int remaining_ms(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -168,7 +189,7 @@ Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Clock:
 // The key exchange on a session whose descriptor is set; SSH_OK, or the rc.
 int run_handshake(SshConnection& conn, std::optional<Clock::time_point> deadline, bool& timed_out) {
     int rc;
-    while ((rc = ssh_connect(conn.handle())) == SSH_AGAIN) {
+    while ((rc = conn.handshake_step()) == SSH_AGAIN) {
         if (deadline && Clock::now() >= *deadline) {
             timed_out = true;
             return SSH_ERROR;
@@ -196,12 +217,7 @@ Result<SshConnection> connect_direct(const ConnectParams& params, const SshClien
     auto fd = tcp_connect(params.host, params.port, deadline);
     if (!fd) return fd.error();
     SshConnection conn(std::move(*session));
-    // libssh owns and closes the descriptor from here on.
-    socket_t raw = fd->release();
-    if (ssh_options_set(conn.handle(), SSH_OPTIONS_FD, &raw) != SSH_OK) {
-        ::close(raw);
-        return err("connect failed: " + ssh_error(conn.handle()));
-    }
+    if (!conn.attach_socket(std::move(*fd))) return err("connect failed: " + ssh_error(conn.handle()));
     bool timed_out = false;
     const int rc = run_handshake(conn, deadline, timed_out);
     if (timed_out) return err(kTimedOut);
@@ -247,19 +263,8 @@ Result<SshConnection> connect_via_jump(App& app, const ConnectParams& params, co
     auto session = make_session(params);
     if (!session) return err("connect via jump failed: " + session.error().text);
     SshConnection conn(std::move(*session));
-    auto links = std::move(jump->links());
-    detail::JumpLink link;
-    link.session = jump->release_handle();
-    link.tunnel = std::move(tunnel);
-    link.local = std::move(ours);
-    links.push_back(std::move(link));
-    conn.take_links(std::move(links));
-
-    socket_t raw = theirs.release();
-    if (ssh_options_set(conn.handle(), SSH_OPTIONS_FD, &raw) != SSH_OK) {
-        ::close(raw);
-        return err("connect via jump failed: " + ssh_error(conn.handle()));
-    }
+    conn.take_links(jump->into_links(std::move(tunnel), std::move(ours)));
+    if (!conn.attach_socket(std::move(theirs))) return err("connect via jump failed: " + ssh_error(conn.handle()));
     bool timed_out = false;
     if (run_handshake(conn, std::nullopt, timed_out) != SSH_OK)
         return err("connect via jump failed: " + ssh_error(conn.handle()));
@@ -293,7 +298,7 @@ bool tick(detail::Liveness& live, ssh_session s, Clock::time_point now, bool may
     if (now - live.last_heard < limits.keepalive_interval) {
         live.unanswered = 0;
     } else {
-        if (live.unanswered >= limits.max_unanswered) return false;
+        if (live.unanswered > limits.max_unanswered) return false;
         ++live.unanswered;
         if (may_send) send_keepalive(s);
     }
@@ -349,12 +354,20 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
         }
         if (l.to_tunnel.empty()) break;
         const int n = ssh_channel_write(ch, l.to_tunnel.data(), static_cast<std::uint32_t>(l.to_tunnel.size()));
-        if (n < 0) return false;
+        if (n < 0) {
+            // The tunnel is gone: nothing more goes in, and its end goes out below.
+            l.to_tunnel = {};
+            l.local_eof = l.tunnel_eof = true;
+            break;
+        }
         if (n == 0) break;  // the channel window is closed until the server adjusts it
         l.to_tunnel.consume(static_cast<std::size_t>(n));
         moved = true;
     }
 
+    // The tunnel's end, however it comes (end of file, close, the jump host's
+    // session lost), reaches the next hop as the end of its socket once everything
+    // before it was delivered: its session then ends by itself, after its output.
     while (!l.tunnel_eof && l.to_local.size() < kPumpLimit) {
         const int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()), 0);
         if (n > 0) {
@@ -363,8 +376,7 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
             moved = true;
             continue;
         }
-        if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(ch))) l.tunnel_eof = true;
-        else if (n < 0) return false;
+        if (n < 0 || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch) || !ssh_is_connected(s)) l.tunnel_eof = true;
         break;
     }
     while (!l.to_local.empty()) {
@@ -382,8 +394,6 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
     }
 
     if (moved) l.live.last_activity = now;
-    if (!ssh_is_connected(s)) return false;
-    if (ssh_channel_is_closed(ch) && l.to_local.empty()) return false;
     return true;
 }
 
@@ -409,6 +419,8 @@ SshConnection::SshConnection(SshConnection&&) noexcept = default;
 SshConnection& SshConnection::operator=(SshConnection&& o) noexcept {
     if (this != &o) {
         release();
+        socket_ = std::move(o.socket_);
+        started_ = o.started_;
         handle_ = std::move(o.handle_);
         live_ = o.live_;
         established_ = o.established_;
@@ -419,13 +431,48 @@ SshConnection& SshConnection::operator=(SshConnection&& o) noexcept {
 SshConnection::~SshConnection() { release(); }
 
 void SshConnection::release() {
-    // The target first, then the jump hosts from the one reached directly on.
-    handle_.reset();
+    // The target first, then the jump hosts from the one reached directly on; each
+    // socket once its session is freed, each socketpair end once both sides are.
+    free_session(handle_, socket_, started_);
     for (auto& l : links_) {
         l.tunnel.reset();
-        l.session.reset();
+        free_session(l.session, l.socket, true);
+        l.local.reset();
     }
     links_.clear();
+}
+
+bool SshConnection::attach_socket(UniqueFd fd) {
+    socket_ = std::move(fd);
+    socket_t raw = socket_.get();
+    if (ssh_options_set(handle_.get(), SSH_OPTIONS_FD, &raw) != SSH_OK) return false;
+    keep_non_blocking();
+    return true;
+}
+
+int SshConnection::handshake_step() {
+    started_ = true;
+    const int rc = ssh_connect(handle_.get());
+    keep_non_blocking();
+    return rc;
+}
+
+void SshConnection::keep_non_blocking() const {
+    set_non_blocking(owned_fd(handle_.get(), socket_));
+    for (const auto& l : links_) set_non_blocking(owned_fd(l.session.get(), l.socket));
+}
+
+std::vector<detail::JumpLink> SshConnection::into_links(ChannelHandle tunnel, UniqueFd local) {
+    auto links = std::move(links_);
+    detail::JumpLink link;
+    link.socket = std::move(socket_);
+    link.session = std::move(handle_);
+    link.tunnel = std::move(tunnel);
+    link.local = std::move(local);
+    // The session counts its packets into this liveness: it moves along.
+    link.live = std::move(live_);
+    links.push_back(std::move(link));
+    return links;
 }
 
 std::vector<ssh_session> SshConnection::jump_handles() const {
@@ -437,7 +484,11 @@ std::vector<ssh_session> SshConnection::jump_handles() const {
 void SshConnection::add_poll_fds(std::vector<pollfd>& fds) const {
     fds.push_back({handle_ ? ssh_get_fd(handle_.get()) : -1, handle_ ? session_events(handle_.get()) : short(0), 0});
     for (const auto& l : links_) {
-        fds.push_back({ssh_get_fd(l.session.get()), session_events(l.session.get()), 0});
+        short session_ev = session_events(l.session.get());
+        // A full buffer toward the next hop takes nothing from the tunnel: unless
+        // bytes wait for the server, its socket is left alone until there is room.
+        if (l.to_local.size() >= kPumpLimit && l.to_tunnel.empty()) session_ev &= static_cast<short>(~POLLIN);
+        fds.push_back({ssh_get_fd(l.session.get()), session_ev, 0});
         short ev = 0;
         if (!l.local_eof && l.to_tunnel.empty()) ev |= POLLIN;
         if (!l.to_local.empty()) ev |= POLLOUT;

@@ -57,6 +57,7 @@ struct ByteQueue {
 // One jump host's session and the direct-tcpip tunnel through it to the next hop.
 // The next hop's session runs over `local`'s peer, one end of a socketpair.
 struct JumpLink {
+    UniqueFd socket;  // the session's own, closed after the session is freed
     SessionHandle session;
     ChannelHandle tunnel;
     UniqueFd local;
@@ -73,6 +74,8 @@ struct JumpLink {
 // The authenticated session with the target and the jump-host sessions it runs
 // through. Owned by one thread at a time: the connecting task, then the loop that
 // uses it. Releasing it ends the target's session, then the jump hosts' in order.
+// It owns every socket of the chain as well: libssh never closes a descriptor it
+// was given, so each is closed here once its session has been freed.
 class SshConnection {
 public:
     explicit SshConnection(SessionHandle handle);
@@ -97,16 +100,26 @@ public:
     // Polls the chain for up to timeout_ms and services it; for the connect steps.
     bool wait(int timeout_ms);
 
-    // Used by connect_ssh to extend a chain by one hop.
-    std::vector<detail::JumpLink>& links() { return links_; }
+    // Hands the socket to the session (SSH_OPTIONS_FD) and keeps it, non-blocking.
+    // On failure the socket is still owned here and released with the rest.
+    bool attach_socket(UniqueFd fd);
+    // One step of the key exchange (ssh_connect). libssh switches its socket to
+    // blocking mode while it connects: every step sets it back.
+    int handshake_step();
+    void keep_non_blocking() const;
+
+    // Used by connect_ssh to extend a chain by one hop: the links so far, followed
+    // by this connection's own session (with its socket) and the tunnel through it.
+    std::vector<detail::JumpLink> into_links(ChannelHandle tunnel, UniqueFd local);
     void take_links(std::vector<detail::JumpLink> links) { links_ = std::move(links); }
-    SessionHandle release_handle() { return std::move(handle_); }
     // Authentication succeeded: keepalives are sent from now on, counted afresh.
     void mark_established();
 
 private:
     void release();
 
+    UniqueFd socket_;  // closed after handle_ is freed
+    bool started_ = false;  // the handshake began: libssh uses socket_
     SessionHandle handle_;
     detail::Liveness live_;
     bool established_ = false;

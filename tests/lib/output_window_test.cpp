@@ -1,5 +1,8 @@
 #include "lib/output_window.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,4 +80,66 @@ TEST(OutputWindow, SilentReaderOnlySlowsTheSessionDown) {
     EXPECT_GE(waited, 90ms);
     EXPECT_LT(waited, 5s);
     EXPECT_EQ(w.outstanding("a"), 100u);
+}
+
+TEST(OutputWindow, NonBlockingReserveWakesItsLoopOnProgressOrStall) {
+    OutputWindow w(100, 150ms);
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto woken = [&] {
+        std::uint64_t v = 0;
+        return ::read(fd, &v, sizeof v) == sizeof v;
+    };
+    int retry = -1;
+    EXPECT_TRUE(w.try_reserve("a", 60, fd, retry));
+    EXPECT_TRUE(w.try_reserve("a", 60, fd, retry));
+    EXPECT_FALSE(w.try_reserve("a", 10, fd, retry));
+    EXPECT_GT(retry, 0);
+    EXPECT_LE(retry, 151);
+    EXPECT_FALSE(woken());
+    w.acknowledge("b", 10);  // another session's progress wakes nobody here
+    EXPECT_FALSE(woken());
+    w.acknowledge("a", 30);
+    EXPECT_TRUE(woken());
+    EXPECT_TRUE(w.try_reserve("a", 10, fd, retry));
+    EXPECT_EQ(w.outstanding("a"), 100u);
+
+    // A silent reader: after the stall the bytes go all the same.
+    EXPECT_FALSE(w.try_reserve("a", 10, fd, retry));
+    std::this_thread::sleep_for(std::chrono::milliseconds(retry));
+    EXPECT_TRUE(w.try_reserve("a", 10, fd, retry));
+
+    // The session's end wakes its loop, and so does a new page.
+    EXPECT_FALSE(w.try_reserve("a", 10, fd, retry));
+    w.forget("a");
+    EXPECT_TRUE(woken());
+    w.try_reserve("c", 200, fd, retry);
+    EXPECT_FALSE(w.try_reserve("c", 1, fd, retry));
+    w.reset();
+    EXPECT_TRUE(woken());
+    ::close(fd);
+}
+
+TEST(OutputWindow, ReaderPacedWindowIsWhatTheReaderTakesInItsLatency) {
+    constexpr std::size_t kLimit = 1 << 20;
+    OutputWindow w(kLimit, 10s, OutputWindow::ReaderPaced{64 * 1024, 200ms});
+    EXPECT_EQ(w.window("a"), kLimit);  // nothing known yet
+    // A slow reader, kept busy: about 100 KB every 50 ms, 2 MB/s at most.
+    w.reserve("a", 2 * kLimit);
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(50ms);
+        w.acknowledge("a", 100'000);
+    }
+    EXPECT_LE(w.window("a"), 450'000u);
+    EXPECT_GE(w.window("a"), 64u * 1024);
+    // A fast one opens the window up to the limit again.
+    int retry = 0;
+    std::this_thread::sleep_for(50ms);
+    w.acknowledge("a", 2 * kLimit);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(w.try_reserve("a", kLimit, -1, retry));
+        std::this_thread::sleep_for(5ms);
+        w.acknowledge("a", kLimit);
+    }
+    EXPECT_EQ(w.window("a"), kLimit);
 }

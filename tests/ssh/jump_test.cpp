@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include "ssh/connection.hpp"
 #include "ssh_fixture.hpp"
 
@@ -49,7 +51,14 @@ TEST_F(JumpTest, ChainsRunThroughTunnelsAndCheckEachHostUnderItsOwnName) {
     auto two = ssh::connect_ssh(app_, p);
     ASSERT_TRUE(two) << two.error().text;
     ASSERT_EQ(two->jump_handles().size(), 2u);
-    EXPECT_EQ(ssh_get_fd(two->jump_handles()[0]) >= 0, true);
+    // libssh made each socket blocking while it connected: every one is set back.
+    std::vector<ssh_session> chain = two->jump_handles();
+    chain.push_back(two->handle());
+    for (ssh_session s : chain) {
+        const int fd = ssh_get_fd(s);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(::fcntl(fd, F_GETFL) & O_NONBLOCK) << "descriptor " << fd;
+    }
 
     // A terminal session through the chain carries bytes both ways.
     json params = {{"host", "127.0.0.1"}, {"port", target_->port()}, {"user", login_user()},
@@ -131,8 +140,8 @@ TEST_F(JumpTest, SilentServerEndsTheSessionAfterUnansweredKeepalives) {
     const auto took = std::chrono::steady_clock::now() - start;
     target_->freeze_connections(false);
     EXPECT_EQ(closed_reasons(test_app_.sink.events(), id), std::vector<std::string>{"closed"});
-    // More than 3 unanswered at 200 ms: between 0.8 and a few seconds.
-    EXPECT_GE(took, 600ms);
+    // More than 3 unanswered at 200 ms: the fifth silent interval, about 1 s.
+    EXPECT_GE(took, 800ms);
     EXPECT_LT(took, 5s);
 }
 

@@ -227,6 +227,17 @@ void Sshd::kill_connections() const {
     for (pid_t p : descendants(pid_)) ::kill(p, SIGKILL);
 }
 
+std::size_t Sshd::connection_processes() const { return descendants(pid_).size(); }
+
+bool Sshd::runs(const std::string& name) const {
+    for (pid_t p : descendants(pid_)) {
+        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+        std::string c;
+        if (std::getline(comm, c) && c == name) return true;
+    }
+    return false;
+}
+
 void Sshd::freeze_connections(bool frozen) const {
     for (pid_t p : descendants(pid_)) ::kill(p, frozen ? SIGSTOP : SIGCONT);
 }

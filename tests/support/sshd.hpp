@@ -57,6 +57,10 @@ public:
     void authorize(const fs::path& public_key) const;
     // Kills every process sshd started for its connections (the listener stays).
     void kill_connections() const;
+    // How many processes sshd runs for its connections now.
+    std::size_t connection_processes() const;
+    // Whether one of them runs the program called `name` (its comm).
+    bool runs(const std::string& name) const;
     // Stops (SIGSTOP) or resumes (SIGCONT) every connection process: a silent peer.
     void freeze_connections(bool frozen) const;
     std::string log() const;

@@ -1,0 +1,318 @@
+// Large pastes through jump chains, floods of output read by a slow page, and
+// servers that stop reading: no session thread ever waits on a socket, and input
+// gets through whatever the output does.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "lib/output_window.hpp"
+#include "ssh_fixture.hpp"
+
+namespace morvalen::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Polls pred every 10 ms until it holds; false at the deadline.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds t) {
+    const auto end = Clock::now() + t;
+    while (!pred()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// One busy process per core for the life of the object.
+class Load {
+public:
+    Load() {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long x = 0;
+                for (;;) x = x + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Load() {
+        for (pid_t p : pids_) ::kill(p, SIGKILL);
+        for (pid_t p : pids_) ::waitpid(p, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Stands for the page: output waits for it in an OutputWindow as in the window
+// host, and a reader thread takes it at `rate` bytes a second, acknowledging what
+// it took once per frame. It keeps what it took, in order, for the checks.
+class SlowPage : public EventSink {
+public:
+    explicit SlowPage(double rate) : rate_(rate), reader_([this] { read(); }) {}
+    ~SlowPage() override {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        reader_.join();
+    }
+
+    void emit(std::string_view event, std::string payload) override {
+        {
+            std::lock_guard lock(mu_);
+            queue_.push_back({std::string(event), std::move(payload)});
+        }
+        cv_.notify_all();
+    }
+    void before_output(std::string_view id, std::size_t n) override { window_.reserve(id, n); }
+    bool try_output(std::string_view id, std::size_t n, int fd, int& retry_ms) override {
+        return window_.try_reserve(id, n, fd, retry_ms);
+    }
+    void output_ended(std::string_view id) override { window_.forget(id); }
+
+    // Waits until what the page took contains needle (after position `from`).
+    bool wait_drawn(const std::string& needle, std::size_t from, std::chrono::milliseconds t) {
+        std::unique_lock lock(mu_);
+        return drawn_cv_.wait_for(lock, t, [&] { return drawn_.find(needle, from) != std::string::npos; });
+    }
+    std::size_t drawn_size() {
+        std::lock_guard lock(mu_);
+        return drawn_.size();
+    }
+    std::vector<std::string> wait_closed(std::chrono::milliseconds t) {
+        std::unique_lock lock(mu_);
+        drawn_cv_.wait_for(lock, t, [&] { return !closes_.empty(); });
+        return closes_;
+    }
+
+private:
+    void read() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            // One frame: everything that waits, parsed at the page's rate, then one
+            // acknowledgement per session.
+            auto batch = std::move(queue_);
+            queue_.clear();
+            lock.unlock();
+            std::map<std::string, std::size_t> acks;
+            std::string text;
+            std::vector<std::string> closes;
+            for (const auto& [name, payload] : batch) {
+                auto j = json::parse(payload);
+                if (name == "ssh-closed") {
+                    closes.push_back(j["reason"]);
+                    continue;
+                }
+                auto bytes = base64_decode(j["b64"].get<std::string>());
+                text.append(bytes->begin(), bytes->end());
+                acks[j["sessionId"]] += bytes->size();
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(text.size() / rate_) + 16ms);
+            for (const auto& [id, n] : acks) window_.acknowledge(id, n);
+            lock.lock();
+            drawn_ += text;
+            closes_.insert(closes_.end(), closes.begin(), closes.end());
+            drawn_cv_.notify_all();
+        }
+    }
+
+    const double rate_;
+    OutputWindow window_{1024 * 1024, 1000ms, OutputWindow::ReaderPaced{64 * 1024, 200ms}};
+    std::mutex mu_;
+    std::condition_variable cv_, drawn_cv_;
+    std::vector<std::pair<std::string, std::string>> queue_;
+    std::string drawn_;
+    std::vector<std::string> closes_;
+    bool stop_ = false;
+    std::thread reader_;
+};
+
+class FloodTest : public SshTest {
+protected:
+    void SetUp() override {
+        SshTest::SetUp();
+        target_ = Sshd::start();
+        jump_ = Sshd::start();
+        ASSERT_TRUE(target_ && jump_);
+        key_ = key("id", "ed25519");
+        target_->authorize(key_.string() + ".pub");
+        jump_->authorize(key_.string() + ".pub");
+        // j1 reaches the jump sshd through itself, so two jumps cost two sshd only.
+        write_servers(server("j2", *jump_) + server("j1", *jump_, "j2"));
+    }
+
+    std::string server(const std::string& id, const Sshd& d, const std::string& jump = "") const {
+        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id + "\"\nhost = \"127.0.0.1\"\nport = " +
+                        std::to_string(d.port()) + "\nuser = \"" + login_user() + "\"\nauth = \"key\"\nkeyRef = \"" +
+                        key_.string() + "\"\n";
+        if (!jump.empty()) s += "jump = \"" + jump + "\"\n";
+        return s + "\n";
+    }
+
+    json params(std::optional<std::string> jump = {}) const {
+        json p = {{"host", "127.0.0.1"}, {"port", target_->port()}, {"user", login_user()},
+                  {"auth", "key"},       {"keyPath", key_.string()}};
+        if (jump) p["jumpServerId"] = *jump;
+        return p;
+    }
+
+    std::string connect(json p) {
+        auto r = test_app_.call("ssh_connect", {{"params", std::move(p)}});
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.ok ? json::parse(r.text).get<std::string>() : std::string();
+    }
+    void send(const std::string& id, std::string_view bytes) {
+        auto r = test_app_.call("ssh_send", {{"sessionId", id}, {"b64", base64_encode(bytes)}});
+        EXPECT_TRUE(r.ok) << r.text;
+    }
+    bool wait_output(const std::string& id, const std::string& needle, std::chrono::milliseconds t = 20s) {
+        return test_app_.sink.wait_for(
+            [&](const auto& ev) { return session_output(ev, id).find(needle) != std::string::npos; }, t);
+    }
+    std::vector<std::string> wait_closed(const std::string& id, std::chrono::milliseconds t = 20s) {
+        test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, t);
+        return closed_reasons(test_app_.sink.events(), id);
+    }
+
+    bool server_runs(const std::string& name) const { return target_->runs(name); }
+
+    std::unique_ptr<Sshd> target_, jump_;
+    fs::path key_;
+    TempDir scratch_;
+};
+
+std::string random_text(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    std::mt19937 rng(seed);
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \n";
+    for (auto& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+    return s;
+}
+
+TEST_F(FloodTest, PastesArriveWholeThroughZeroOneAndTwoJumps) {
+    // The remote side checksums what it reads; the paste ends with a line of its own.
+    const std::string sizes[] = {"1", "10", "64"};
+    std::map<std::string, std::string> pastes;
+    for (const auto& mb : sizes) pastes[mb] = random_text(std::stoul(mb) << 20, std::stoul(mb));
+    const std::optional<std::string> jumps[] = {std::nullopt, "j2", "j1"};
+    for (const auto& jump : jumps) {
+        const auto id = connect(params(jump));
+        ASSERT_FALSE(id.empty());
+        for (const auto& mb : sizes) {
+            SCOPED_TRACE("jump " + jump.value_or("none") + ", " + mb + " MB");
+            const std::string& paste = pastes[mb];
+            const fs::path local = home_.path() / "paste";
+            std::ofstream(local, std::ios::binary) << paste;
+            const std::string sum = command_output("md5sum < '" + local.string() + "'").substr(0, 32);
+            const std::string ready = "READY-" + mb + "-" + jump.value_or("direct");
+            send(id, "stty raw -echo; printf '%s-%s\\n' RE''ADY " + mb + "-" + jump.value_or("direct") +
+                         "; head -c " + std::to_string(paste.size()) + " | md5sum; stty sane\n");
+            ASSERT_TRUE(wait_output(id, ready));
+            send(id, paste);
+            EXPECT_TRUE(wait_output(id, sum, 120s)) << session_output(test_app_.sink.events(), id).substr(0, 400);
+        }
+        test_app_.call("ssh_disconnect", {{"sessionId", id}});
+        EXPECT_EQ(wait_closed(id), std::vector<std::string>{"disconnected"});
+    }
+}
+
+TEST_F(FloodTest, DisconnectBehindAPendingPasteThroughTwoJumpsIsImmediate) {
+    const auto id = connect(params("j1"));
+    ASSERT_FALSE(id.empty());
+    // Nothing reads the paste: it stays pending in every hop's buffers.
+    send(id, "stty raw -echo; sleep 600\n");
+    ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 20s));
+    send(id, random_text(64 << 20, 3));
+    std::this_thread::sleep_for(500ms);
+    const auto start = Clock::now();
+    test_app_.call("ssh_disconnect", {{"sessionId", id}});
+    EXPECT_EQ(wait_closed(id, 10s), std::vector<std::string>{"disconnected"});
+    EXPECT_LT(seconds_since(start), 1.0);
+}
+
+TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
+    SlowPage page(4e6);
+    test_app_.app.events = &page;
+    Load load;
+    struct Case {
+        std::string name, command, program;
+    };
+    const Case cases[] = {
+        {"yes", "yes\n", "yes"},
+        {"10 MB of random bytes",
+         "f=" + scratch_.path().string() + "/rnd; head -c 10000000 /dev/urandom > $f; cat $f $f $f $f $f $f $f $f\n",
+         "cat"},
+    };
+    fs::permissions(scratch_.path(), fs::perms::all);
+    auto r = test_app_.call("ssh_connect", {{"params", params()}});
+    ASSERT_TRUE(r.ok) << r.text;
+    const auto id = json::parse(r.text).get<std::string>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send(id, c.command);
+        ASSERT_TRUE(eventually([&] { return server_runs(c.program); }, 20s));
+        std::this_thread::sleep_for(2s);  // the flood fills every window on the way
+        const auto start = Clock::now();
+        send(id, "\x03");
+        EXPECT_TRUE(eventually([&] { return !server_runs(c.program); }, 10s));
+        const double stopped = seconds_since(start);
+        send(id, "echo an''swered\n");
+        const std::size_t from = page.drawn_size();
+        EXPECT_TRUE(page.wait_drawn("answered", from > 4096 ? from - 4096 : 0, 20s));
+        const double answered = seconds_since(start);
+        std::printf("[ flood    ] %s: stopped after %.2f s, next command answered on the page after %.2f s\n",
+                    c.name.c_str(), stopped, answered);
+        EXPECT_LT(stopped, 1.0);
+        EXPECT_LT(answered, 3.0);
+    }
+    test_app_.call("ssh_disconnect", {{"sessionId", id}});
+    EXPECT_EQ(page.wait_closed(10s), std::vector<std::string>{"disconnected"});
+    test_app_.app.events = &test_app_.sink;
+}
+
+TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
+    ssh::liveness_limits().keepalive_interval = 1000ms;
+    const auto kept = connect(params("j2"));
+    const auto dropped = connect(params());
+    ASSERT_FALSE(kept.empty() || dropped.empty());
+    for (const auto& id : {kept, dropped}) send(id, "stty raw -echo; sleep 600\n");
+    ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 20s));
+    // Several times the channel window: most of it stays queued.
+    const std::string paste = base64_encode(random_text(8 << 20, 5));
+    std::this_thread::sleep_for(300ms);
+    target_->freeze_connections(true);
+    jump_->freeze_connections(true);
+    const auto frozen = Clock::now();
+    for (const auto& id : {dropped, kept}) {
+        auto r = test_app_.call("ssh_send", {{"sessionId", id}, {"b64", paste}});
+        EXPECT_TRUE(r.ok) << r.text;
+        if (id != dropped) continue;
+        const auto start = Clock::now();
+        test_app_.call("ssh_disconnect", {{"sessionId", dropped}});
+        EXPECT_EQ(wait_closed(dropped, 10s), std::vector<std::string>{"disconnected"});
+        EXPECT_LT(seconds_since(start), 1.0);
+    }
+    // More than 3 unanswered keepalives 1 s apart.
+    EXPECT_EQ(wait_closed(kept, 20s), std::vector<std::string>{"closed"});
+    EXPECT_GE(seconds_since(frozen), 4.0);
+    target_->freeze_connections(false);
+    jump_->freeze_connections(false);
+    test_app_.call("ssh_disconnect", {{"sessionId", kept}});
+}
+
+}  // namespace
+}  // namespace morvalen::testing
