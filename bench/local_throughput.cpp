@@ -22,9 +22,10 @@
 #include <mutex>
 #include <string>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/event_sink.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "base/app.hpp"
+#include "base/event_sink.hpp"
 
 using namespace morvalen;
 namespace fs = std::filesystem;

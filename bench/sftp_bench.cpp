@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 #include "sftp/open.hpp"
 #include "sftp/transfer.hpp"
 #include "support/sshd.hpp"

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
-#include "lib/base64.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/json_read.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "base/app.hpp"
+#include "base/base64.hpp"
+#include "base/json_read.hpp"
 #include "support/sshd.hpp"
 
 using namespace morvalen;

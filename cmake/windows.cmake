@@ -20,16 +20,16 @@ endforeach()
 
 # The back end's portable parts: the JSON readers, base64, the configuration records
 # with their TOML form, servers.toml, known_hosts and the OpenSSH import (their file
-# layer's Windows form is src/platform/windows/config_file_io.cpp) and the session
+# layer's Windows form is src/config/windows/file_io.cpp) and the session
 # registry with its queues. The local sessions' loop still waits with poll on
-# descriptors and has no Windows form yet (the pseudo console itself is built); the usage scan needs simdjson and ICU, which have no mingw-w64
-# build here.
+# descriptors and has no Windows form yet (the pseudo console itself is built); the
+# usage scan's folder walk and reads are POSIX calls without a Windows form yet.
 set(WIN_BACKEND_SOURCES
-  src/lib/base64.cpp src/lib/json_read.cpp src/lib/uuid.cpp
+  src/base/base64.cpp src/base/json_read.cpp src/base/uuid.cpp
   src/config/records.cpp src/config/toml_io.cpp src/config/text.cpp
   src/config/store.cpp src/config/known_hosts.cpp src/config/ssh_import.cpp
   src/session/queue.cpp src/session/manager.cpp)
-file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp)
+file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp src/config/windows/*.cpp)
 add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES} ${WIN_BACKEND_SOURCES})
 target_include_directories(morvalen_win_core PUBLIC src)
 target_include_directories(morvalen_win_core SYSTEM PUBLIC ${WIN_HEADERS})
@@ -61,7 +61,7 @@ if(MORVALEN_BUILD_TESTS)
 
   # Shared tests that run the same tables as on Linux, then the Windows-only ones.
   file(GLOB WIN_TESTS CONFIGURE_DEPENDS
-    tests/lib/base64_test.cpp tests/config/records_test.cpp tests/windows/*_test.cpp)
+    tests/base/base64_test.cpp tests/config/records_test.cpp tests/windows/*_test.cpp)
   add_executable(morvalen_win_tests ${WIN_TESTS})
   target_include_directories(morvalen_win_tests PRIVATE tests)
   target_link_libraries(morvalen_win_tests PRIVATE morvalen_win_core GTest::gmock GTest::gtest_main version)

@@ -5,13 +5,13 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/uuid.hpp"
 #include "config/known_hosts.hpp"
 #include "config/records.hpp"
 #include "config/secrets.hpp"
 #include "config/ssh_import.hpp"
 #include "config/store.hpp"
 #include "config/text.hpp"
-#include "lib/uuid.hpp"
 
 namespace morvalen::config {
 namespace {

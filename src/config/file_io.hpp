@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/file_read.hpp"
-#include "lib/result.hpp"
+#include "base/file_read.hpp"
+#include "base/result.hpp"
 
 namespace morvalen::config {
 

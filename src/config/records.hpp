@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace morvalen::config {
 

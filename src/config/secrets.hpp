@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
-#include "lib/result.hpp"
+#include "base/app.hpp"
+#include "base/result.hpp"
 
 namespace morvalen::config {
 

@@ -2,10 +2,10 @@
 
 #include <set>
 
+#include "base/uuid.hpp"
 #include "config/file_io.hpp"
 #include "config/store.hpp"
 #include "config/text.hpp"
-#include "lib/uuid.hpp"
 #include "platform/paths.hpp"
 
 namespace morvalen::config {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 
 namespace morvalen::host {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_read.hpp"
-#include "lib/result.hpp"
+#include "base/json_read.hpp"
+#include "base/result.hpp"
 
 namespace morvalen::host {
 

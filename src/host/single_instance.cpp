@@ -13,8 +13,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "lib/json_read.hpp"
-#include "lib/startup.hpp"
+#include "base/json_read.hpp"
 
 namespace morvalen::host {
 namespace fs = std::filesystem;
@@ -106,14 +105,6 @@ bool forward(const fs::path& path, const ForwardedLaunch& launch) {
 }
 
 }  // namespace
-
-std::optional<std::string> forwarded_folder(const ForwardedLaunch& launch) {
-    auto folder = parse_cwd_arg(launch.args);
-    if (!folder || folder->empty()) return folder;
-    const fs::path p(*folder);
-    if (p.is_absolute() || launch.cwd.empty()) return folder;
-    return (fs::path(launch.cwd) / p).lexically_normal().string();
-}
 
 std::string encode_launch(const ForwardedLaunch& launch) {
     json j = {{"args", launch.args}, {"cwd", launch.cwd}};

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace morvalen::host {
 
@@ -19,11 +19,6 @@ struct ForwardedLaunch {
     std::string cwd;                // its working folder
     std::string activation;         // the launcher's activation token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID)
 };
-
-// The folder of the launch's --cwd, a relative one resolved against the launch's
-// own working folder (the running instance's would name the wrong folder).
-// The empty text stays empty.
-std::optional<std::string> forwarded_folder(const ForwardedLaunch& launch);
 
 std::string encode_launch(const ForwardedLaunch& launch);
 std::optional<ForwardedLaunch> decode_launch(std::string_view text);

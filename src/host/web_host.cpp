@@ -16,15 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_read.hpp"
 #include "host/assets.hpp"
 #include "host/bridge_script.hpp"
 #include "host/clipboard_image.hpp"
 #include "host/icon.hpp"
 #include "host/identity.hpp"
 #include "host/permissions.hpp"
-#include "lib/json_read.hpp"
-#include "lib/output_window.hpp"
 #include "session/events.hpp"
+#include "session/output_window.hpp"
 
 namespace morvalen::host {
 namespace fs = std::filesystem;
@@ -210,7 +210,7 @@ struct PendingReply {
 
 struct WebHost::Impl {
     App& app;
-    Dispatcher& dispatcher;
+    CommandCall call;
     HostOptions options;
     std::string token = random_token();
     MainLoopSink sink{[this](auto batch) { deliver(std::move(batch)); }};
@@ -221,7 +221,7 @@ struct WebHost::Impl {
     bool closing = false;
     bool drag_inside = false;
 
-    Impl(App& a, Dispatcher& d, HostOptions o) : app(a), dispatcher(d), options(o) {}
+    Impl(App& a, CommandCall c, HostOptions o) : app(a), call(std::move(c)), options(o) {}
 
     // "open-cwd" waits here, in order, until the current page listens for it.
     bool cwd_listener = false;
@@ -320,7 +320,7 @@ struct WebHost::Impl {
             run_plugin(std::string(call->plugin), std::string(call->operation), args, std::move(done));
             return;
         }
-        dispatcher.call(cmd, std::move(args), std::move(done));
+        call(cmd, std::move(args), std::move(done));
     }
 
     // --- plugins --------------------------------------------------------------------
@@ -895,8 +895,8 @@ struct WebHost::Impl {
     }
 };
 
-WebHost::WebHost(App& app, Dispatcher& dispatcher, HostOptions options)
-    : impl_(std::make_unique<Impl>(app, dispatcher, options)) {}
+WebHost::WebHost(App& app, CommandCall call, HostOptions options)
+    : impl_(std::make_unique<Impl>(app, std::move(call), options)) {}
 
 WebHost::~WebHost() = default;
 
@@ -904,9 +904,9 @@ Result<void> WebHost::open_main_window() { return impl_->open(); }
 
 EventSink& WebHost::events() { return impl_->sink; }
 
-void WebHost::on_second_instance(ForwardedLaunch launch) {
-    post_to_main([impl = impl_.get(), launch = std::move(launch)] {
-        if (auto folder = forwarded_folder(launch)) impl->sink.emit("open-cwd", json(*folder).dump(-1, ' ', false, json::error_handler_t::replace));
+void WebHost::on_second_instance(ForwardedLaunch launch, std::optional<std::string> folder) {
+    post_to_main([impl = impl_.get(), launch = std::move(launch), folder = std::move(folder)] {
+        if (folder) impl->sink.emit("open-cwd", json(*folder).dump(-1, ' ', false, json::error_handler_t::replace));
         if (!impl->window) return;
         gtk_window_deiconify(GTK_WINDOW(impl->window));
         // With the launcher's token the desktop lets the window take the focus, not just flash.

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/app.hpp"
+#include "base/command_call.hpp"
 #include "host/single_instance.hpp"
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
 
 namespace morvalen::host {
 
@@ -18,7 +19,8 @@ struct HostOptions {
 
 class WebHost {
 public:
-    WebHost(App& app, Dispatcher& dispatcher, HostOptions options);
+    // `call` reaches the commands; it runs on the main thread.
+    WebHost(App& app, CommandCall call, HostOptions options);
     ~WebHost();
     WebHost(const WebHost&) = delete;
     WebHost& operator=(const WebHost&) = delete;
@@ -27,8 +29,8 @@ public:
     Result<void> open_main_window();
     // The sink to install as app.events: any thread, delivered in emission order.
     EventSink& events();
-    // A later launch of the program (any thread).
-    void on_second_instance(ForwardedLaunch launch);
+    // A later launch of the program and the folder it asks to open (any thread).
+    void on_second_instance(ForwardedLaunch launch, std::optional<std::string> folder);
     // Fills app.read_clipboard_image.
     void install_clipboard_reader();
 

@@ -1,8 +1,8 @@
 // Command bodies of src/local.
 #pragma once
 
-#include "lib/args.hpp"
-#include "lib/app.hpp"
+#include "base/app.hpp"
+#include "base/args.hpp"
 
 namespace morvalen::local {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace morvalen::local {
 

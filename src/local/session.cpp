@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "session/events.hpp"
 
 namespace morvalen::local {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "lib/event_sink.hpp"
-#include "lib/result.hpp"
+#include "base/event_sink.hpp"
+#include "base/result.hpp"
 #include "local/params.hpp"
 #include "platform/pty.hpp"
 #include "session/queue.hpp"

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.hpp"
-#include "lib/unique_fd.hpp"
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace morvalen::platform {
 

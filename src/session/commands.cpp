@@ -1,6 +1,6 @@
 #include "session/commands.hpp"
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "session/manager.hpp"
 
 namespace morvalen::session {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 
 namespace morvalen::session {
 

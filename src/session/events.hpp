@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/event_sink.hpp"
+#include "base/event_sink.hpp"
 
 namespace morvalen::session {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "session/queue.hpp"
 
 namespace morvalen::session {

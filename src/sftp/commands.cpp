@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "sftp/connection.hpp"
 #include "sftp/entry.hpp"
 #include "sftp/manager.hpp"

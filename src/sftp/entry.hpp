@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 #include "sftp/packet.hpp"
 
 namespace morvalen::sftp {

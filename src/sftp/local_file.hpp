@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "lib/result.hpp"
-#include "lib/unique_fd.hpp"
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace morvalen::sftp {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/app.hpp"
-#include "lib/result.hpp"
+#include "base/app.hpp"
+#include "base/result.hpp"
 #include "sftp/connection.hpp"
 #include "ssh/connect_params.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "ssh/connection.hpp"
 
 namespace morvalen::ssh {

@@ -1,7 +1,7 @@
 // User authentication on a freshly handshaken session: password or key file.
 #pragma once
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "ssh/connect_params.hpp"
 
 namespace morvalen::ssh {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
-#include "lib/result.hpp"
+#include "base/app.hpp"
+#include "base/result.hpp"
 #include "ssh/connect_params.hpp"
 #include "ssh/handles.hpp"
 

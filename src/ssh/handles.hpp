@@ -2,7 +2,7 @@
 #pragma once
 
 #include <unistd.h>
-#include "lib/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <memory>
 #include <utility>

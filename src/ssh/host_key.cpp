@@ -1,6 +1,6 @@
 #include "ssh/host_key.hpp"
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "ssh/detail/config_api.hpp"
 
 namespace morvalen::ssh {

@@ -8,7 +8,7 @@
 
 #include <libssh/libssh.h>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace morvalen::ssh {
 

@@ -2,7 +2,7 @@
 
 #include <libssh/libssh.h>
 
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "ssh/connection.hpp"
 #include "ssh/session_loop.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
-#include "lib/result.hpp"
+#include "base/app.hpp"
+#include "base/result.hpp"
 #include "session/queue.hpp"
 #include "ssh/connect_params.hpp"
 

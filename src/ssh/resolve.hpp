@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "lib/app.hpp"
-#include "lib/result.hpp"
+#include "base/app.hpp"
+#include "base/result.hpp"
 #include "ssh/connect_params.hpp"
 
 namespace morvalen::ssh {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json_read.hpp"
-#include "lib/result.hpp"
+#include "base/json_read.hpp"
+#include "base/result.hpp"
 #include "usage/line_scan.hpp"
 #include "usage/rfc3339.hpp"
 

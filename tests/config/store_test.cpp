@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "config/toml_io.hpp"
 #include "config/temp_home.hpp"
+#include "config/toml_io.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;

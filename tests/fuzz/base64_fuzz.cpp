@@ -1,5 +1,5 @@
 // base64: the strict decoder, and both round trips.
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 
 #include "fuzz_support.hpp"
 

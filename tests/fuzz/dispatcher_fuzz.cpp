@@ -1,14 +1,15 @@
 // Command calls through the dispatcher, as the page sends them. Input: up to eight
 // lines "{name} {JSON arguments}", run in order against one private home.
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
 
 #include <future>
 #include <memory>
 #include <set>
 
+#include "app/commands.hpp"
 #include "config/store.hpp"
 #include "fuzz_support.hpp"
-#include "lib/commands.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "session/manager.hpp"
 

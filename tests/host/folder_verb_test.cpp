@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "host/icon.hpp"
-#include "lib/png_encode.hpp"
+#include "paste/png_encode.hpp"
 #include "platform/desktop_verb.hpp"
 #include "platform/posix/desktop_entry.hpp"
 

@@ -217,24 +217,6 @@ TEST(SingleInstance, IdleAndStalledClientsHoldUpNoLaunch) {
     EXPECT_EQ(open_fds(), baseline);
 }
 
-TEST(SingleInstance, ForwardedFolderResolvesARelativeCwdAgainstTheLaunchsFolder) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string cwd;
-        std::optional<std::string> folder;
-    };
-    const Case cases[] = {
-        {{"m", "--cwd", "proj"}, "/home/u/work", "/home/u/work/proj"},
-        {{"m", "--cwd=../other"}, "/home/u/work", "/home/u/other"},
-        {{"m", "--cwd", "."}, "/home/u", "/home/u/"},
-        {{"m", "--cwd", "/abs/dir"}, "/home/u", "/abs/dir"},
-        {{"m", "--cwd="}, "/home/u", ""},
-        {{"m", "--cwd"}, "/home/u", std::nullopt},
-        {{"m"}, "/home/u", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(forwarded_folder({c.args, c.cwd}), c.folder) << c.args.back();
-}
-
 TEST(SingleInstance, PrivateFolderWhenThereIsNoRuntimeFolder) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string keep = saved ? saved : "";

@@ -11,7 +11,7 @@
 #include <future>
 #include <map>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "local/params.hpp"
 #include "platform/pty.hpp"
 #include "session/manager.hpp"

@@ -10,8 +10,8 @@
 #include "config/secrets.hpp"
 #include "config/temp_home.hpp"
 #include "platform/memory_secret_store.hpp"
-#include "platform/secret_store_factory.hpp"
 #include "platform/secret_contract.hpp"
+#include "platform/secret_store_factory.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;

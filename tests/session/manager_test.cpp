@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
-#include "lib/base64.hpp"
-#include "lib/output_window.hpp"
+#include "base/base64.hpp"
 #include "session/events.hpp"
+#include "session/output_window.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;

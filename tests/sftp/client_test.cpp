@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "paste/paste_remote.hpp"
 #include "sftp/entry.hpp"
 #include "sftp/fake_server.hpp"
-#include "sftp/paste_remote.hpp"
 #include "sftp/transfer.hpp"
 
 namespace morvalen::testing {

@@ -7,7 +7,7 @@
 #include <future>
 #include <regex>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "ssh/ssh_fixture.hpp"
 
 namespace morvalen::testing {

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "lib/output_window.hpp"
+#include "session/output_window.hpp"
 #include "ssh_fixture.hpp"
 
 namespace morvalen::testing {

@@ -10,7 +10,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
 #include "ssh_fixture.hpp"
 
 namespace morvalen::testing {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "platform/secret_store.hpp"
 #include "ssh/connect_params.hpp"
 #include "ssh/connection.hpp"

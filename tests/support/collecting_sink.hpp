@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/event_sink.hpp"
+#include "base/event_sink.hpp"
 
 namespace morvalen::testing {
 

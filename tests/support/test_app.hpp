@@ -5,8 +5,9 @@
 #include <future>
 #include <string>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "base/app.hpp"
 #include "support/collecting_sink.hpp"
 
 namespace morvalen::testing {

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "platform/secret_contract.hpp"
 #include "platform/secret_entry.hpp"
 #include "platform/secret_store_factory.hpp"
 #include "platform/windows/text.hpp"
-#include "platform/secret_contract.hpp"
 
 using namespace morvalen;
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace morvalen::platform::windows {
 

@@ -1,0 +1,96 @@
+#include "app/dispatcher.hpp"
+
+#include <memory>
+
+#include "app/commands.hpp"
+#include "config/commands.hpp"
+#include "local/commands.hpp"
+#include "paste/commands.hpp"
+#include "session/commands.hpp"
+#include "sftp/commands.hpp"
+#include "ssh/commands.hpp"
+#include "usage/commands.hpp"
+
+namespace morvalen {
+namespace {
+
+using K = CommandKind;
+
+constexpr CommandSpec kCommands[] = {
+    {"load_config", K::Sync, config::cmd_load_config},
+    {"save_server", K::Sync, config::cmd_save_server},
+    {"delete_server", K::Sync, config::cmd_delete_server},
+    {"save_server_order", K::Sync, config::cmd_save_server_order},
+    {"save_folders", K::Sync, config::cmd_save_folders},
+    {"save_settings", K::Sync, config::cmd_save_settings},
+    {"config_path", K::Sync, config::cmd_config_path},
+    {"import_ssh_config", K::Sync, config::cmd_import_ssh_config},
+    {"set_secret", K::Async, config::cmd_set_secret},
+    {"has_secret", K::Async, config::cmd_has_secret},
+    {"forget_host_key", K::Sync, config::cmd_forget_host_key},
+    {"take_initial_cwd", K::Sync, cmd_take_initial_cwd},
+    {"set_context_menu", K::Sync, cmd_set_context_menu},
+    {"context_menu_installed", K::Sync, cmd_context_menu_installed},
+    {"ssh_connect", K::Async, ssh::cmd_ssh_connect},
+    {"local_connect", K::Async, local::cmd_local_connect},
+    {"ssh_send", K::Input, session::cmd_ssh_send},
+    {"ssh_resize", K::Input, session::cmd_ssh_resize},
+    {"ssh_disconnect", K::Input, session::cmd_ssh_disconnect},
+    {"sftp_connect", K::Async, sftp::cmd_sftp_connect},
+    {"sftp_list", K::Async, sftp::cmd_sftp_list},
+    {"sftp_download", K::Async, sftp::cmd_sftp_download},
+    {"sftp_upload", K::Async, sftp::cmd_sftp_upload},
+    {"sftp_mkdir", K::Async, sftp::cmd_sftp_mkdir},
+    {"sftp_remove", K::Async, sftp::cmd_sftp_remove},
+    {"sftp_disconnect", K::Async, sftp::cmd_sftp_disconnect},
+    {"upload_clipboard_image", K::Async, cmd_upload_clipboard_image},
+    {"upload_image_bytes", K::Async, cmd_upload_image_bytes},
+    {"upload_local_image", K::Async, cmd_upload_local_image},
+    {"clear_paste_images", K::Async, cmd_clear_paste_images},
+    {"usage_today", K::Async, usage::cmd_usage_today},
+};
+static_assert(std::size(kCommands) == 31);
+
+Result<json> run_body(const CommandSpec& spec, const json& args, App& app) {
+    // Exceptions from libraries are caught where they are called; this is the last fence.
+    try {
+        return spec.body(Args(spec.name, args), app);
+    } catch (const std::exception& e) {
+        return err(std::string(spec.name) + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+bool Dispatcher::invoke(std::string_view name, json args, Reply reply) {
+    const CommandSpec* spec = nullptr;
+    for (const auto& c : kCommands)
+        if (c.name == name) {
+            spec = &c;
+            break;
+        }
+    if (!spec) return false;
+    switch (spec->kind) {
+        case K::Sync:
+        case K::Input:
+            reply(run_body(*spec, args, app_));
+            break;
+        case K::Async: {
+            auto shared = std::make_shared<std::pair<json, Reply>>(std::move(args), std::move(reply));
+            App* app = &app_;
+            app_.pool->post([spec, shared, app] { shared->second(run_body(*spec, shared->first, *app)); });
+            break;
+        }
+    }
+    return true;
+}
+
+void Dispatcher::call(std::string_view name, json args, Reply reply) {
+    if (!invoke(name, std::move(args), reply)) reply(err(command_not_found(name)));
+}
+
+}  // namespace morvalen

@@ -1,0 +1,51 @@
+// The command dispatcher: the 31 named commands, transport-free.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/app.hpp"
+#include "base/args.hpp"
+#include "base/command_call.hpp"
+
+namespace morvalen {
+
+using CommandBody = Result<json> (*)(const Args&, App&);
+
+enum class CommandKind {
+    Sync,   // runs inside the call, on the calling (main) thread
+    Async,  // runs as a task on the pool
+    // Session input (send, resize, disconnect): asynchronous for the page, but queued
+    // on the session at dispatch time, so that calls for one session keep the order
+    // in which they arrive. The body only decodes, locks and enqueues: it never waits.
+    Input,
+};
+
+struct CommandSpec {
+    std::string_view name;
+    CommandKind kind;
+    CommandBody body;
+};
+
+std::span<const CommandSpec> command_table();
+
+
+std::string command_not_found(std::string_view name);
+
+// Main thread for calls; the App must outlive every task it starts.
+class Dispatcher {
+public:
+    explicit Dispatcher(App& app) : app_(app) {}
+
+    // false (and no reply) when the name is none of the table's.
+    bool invoke(std::string_view name, json args, Reply reply);
+    // As invoke, answering an unknown name with "Command {name} not found".
+    void call(std::string_view name, json args, Reply reply);
+
+private:
+    App& app_;
+};
+
+}  // namespace morvalen

@@ -1,0 +1,193 @@
+#include "app/run_app.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "app/startup.hpp"
+#include "base/app.hpp"
+#include "base/task_pool.hpp"
+#include "host/assets.hpp"
+#include "host/icon.hpp"
+#include "host/identity.hpp"
+#include "host/permissions.hpp"
+#include "host/single_instance.hpp"
+#include "host/web_host.hpp"
+#include "platform/secret_store_factory.hpp"
+
+
+namespace morvalen::host {
+namespace {
+
+constexpr int kStartFailed = 101;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The application context: identity, the window, the permission set, the icon and
+// the embedded assets, fixed for the life of the process.
+struct Context {
+    std::string_view identifier;
+    WindowOptions window;
+    std::span<const std::string_view> permissions;
+    std::vector<std::uint8_t> icon;  // 32 x 32 RGBA
+    std::span<const EmbeddedAsset> assets;
+};
+
+Context generated_context(std::span<const EmbeddedAsset> assets) {
+    return Context{kAppIdentifier, kMainWindow, permission_set(), icon_rgba(32), assets};
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+bool build_context(Context& out) {
+    struct Job {
+        std::span<const EmbeddedAsset> assets;
+        std::unique_ptr<Context> result;
+    } job{embedded_assets(), nullptr};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto* job = static_cast<Job*>(data);
+            pthread_setname_np(pthread_self(), "context_create");
+            try {
+                job->result = std::make_unique<Context>(generated_context(job->assets));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "morvalen: the generated context failed during creation: %s\n", e.what());
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        return false;
+    }
+    if (const int jrc = pthread_join(thread, nullptr); jrc != 0) {
+        std::fprintf(stderr, "failed to join thread: %s\n", std::strerror(jrc));
+        return false;
+    }
+    if (!job.result) return false;
+    out = std::move(*job.result);
+    return true;
+}
+
+std::string working_folder() {
+    std::vector<char> buf(4096);
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) return buf.data();
+        if (errno != ERANGE) return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// The host's plugins in registration order; each is initialised in that order while
+// the application is built. false ends the start-up (exit_code says how).
+struct BuildState {
+    std::vector<std::string> args;
+    SingleInstance single_instance;
+    WebHost* host = nullptr;
+    int exit_code = 0;
+};
+struct Plugin {
+    std::string_view name;
+    std::function<bool(BuildState&)> init;
+};
+
+bool init_single_instance(BuildState& s) {
+    auto dir = single_instance_dir();
+    if (!dir) return true;  // no place for the channel: run as an instance of our own
+    ForwardedLaunch self{s.args, working_folder(), {}};
+    // The launcher's token lets the running instance take the focus on this launch's behalf.
+    for (const char* var : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* v = std::getenv(var); v && *v && self.activation.empty()) self.activation = v;
+    // Launches that arrive while the window is still being built wait on the loop.
+    const auto role = s.single_instance.start(*dir, kAppIdentifier, self, [&s](ForwardedLaunch launch) {
+        post_to_main([&s, launch = std::move(launch)]() mutable {
+            if (s.host) s.host->on_second_instance(launch, forwarded_folder(launch));
+        });
+    });
+    if (role == SingleInstance::Role::Forwarded) {
+        s.exit_code = 0;
+        return false;
+    }
+    return true;
+}
+
+const Plugin kPlugins[] = {
+    {"single-instance", init_single_instance},
+    // The others answer the page's calls through the host, checked against the permission set.
+    {"opener", [](BuildState&) { return true; }},
+    {"dialog", [](BuildState&) { return true; }},
+    {"notification", [](BuildState&) { return true; }},
+    {"clipboard", [](BuildState&) { return true; }},
+};
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+    BuildState state;
+    state.args.assign(argv, argv + argc);
+    if (auto cwd = parse_cwd_arg(state.args)) store_initial_cwd(std::move(*cwd));
+    HostOptions options;
+    // Remote control only as the program's own first option, never from further down the line.
+    options.automation = state.args.size() > 1 && state.args[1] == "--automation";
+
+    Context context;
+    if (!build_context(context)) return kStartFailed;
+
+    for (const auto& plugin : kPlugins)
+        if (!plugin.init(state)) return state.exit_code;
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "morvalen: error while running the application: cannot open the display\n");
+        return kStartFailed;
+    }
+
+    TaskPool pool;
+    App app;
+    app.pool = &pool;
+    Dispatcher dispatcher(app);
+    WebHost host(
+        app, [&dispatcher](std::string_view name, json args, Reply reply) {
+            dispatcher.call(name, std::move(args), std::move(reply));
+        },
+        options);
+    app.events = &host.events();
+    host.install_clipboard_reader();
+    app.icon_rgba = icon_rgba;
+    const auto secrets = platform::make_system_secret_store();
+    app.secrets = secrets.get();
+    state.host = &host;
+
+    if (auto opened = host.open_main_window(); !opened) {
+        std::fprintf(stderr, "morvalen: error while running the application: %s\n", opened.error().text.c_str());
+        return kStartFailed;
+    }
+    // Setup runs on the loop, before the page can send its first command.
+    post_to_main([&app] { app_setup(app); });
+    gtk_main();
+
+    // Sessions end with the process; nothing waits for running tasks.
+    state.host = nullptr;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (state.single_instance.primary()) ::unlink(state.single_instance.socket_path().c_str());
+    ::_exit(0);
+}
+
+}  // namespace morvalen::host

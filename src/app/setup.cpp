@@ -1,0 +1,13 @@
+#include "app/setup.hpp"
+
+#include "session/manager.hpp"
+#include "sftp/manager.hpp"
+
+namespace morvalen {
+
+void app_setup(App& app) {
+    if (!app.sessions) app.sessions = std::make_shared<session::SessionManager>();
+    if (!app.sftp) app.sftp = std::make_shared<sftp::SftpManager>();
+}
+
+}  // namespace morvalen

@@ -1,0 +1,11 @@
+// The set-up step of the application handle.
+#pragma once
+
+#include "base/app.hpp"
+
+namespace morvalen {
+
+// Creates both registries, empty. An already registered one is kept.
+void app_setup(App& app);
+
+}  // namespace morvalen
