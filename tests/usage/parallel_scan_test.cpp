@@ -10,6 +10,7 @@
 #include <random>
 
 #include "config/text.hpp"
+#include "support/sshd.hpp"
 #include "usage/reference_scan.hpp"
 
 using namespace morvalen::usage;
@@ -21,14 +22,7 @@ const Instant kCutoff = *parse_rfc3339("2026-12-15T10:00:00Z");
 constexpr std::string_view kIn = R"("timestamp":"2026-12-16T00:00:00Z")";
 constexpr std::string_view kCounts = R"({"input_tokens":1000,"output_tokens":500,"cache_creation_input_tokens":2000,"cache_read_input_tokens":10000})";
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/morvalen-usage-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using morvalen::testing::TempDir;
 
 void write(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
@@ -301,42 +295,42 @@ TEST(UsageParallelScan, SameResultAsTheSequentialScan) {
     };
     std::string all;
     for (const auto& l : edges) all += l + "\n";
-    write(t.path / "p1" / "edges.jsonl", all);
-    write(t.path / "p1" / "edges-no-final-newline.jsonl", all + obj(msg(R"("opus")")));
+    write(t.path() / "p1" / "edges.jsonl", all);
+    write(t.path() / "p1" / "edges-no-final-newline.jsonl", all + obj(msg(R"("opus")")));
     for (int i = 0; i < 24; ++i)
-        write(t.path / ("p" + std::to_string(i % 5)) / ("s" + std::to_string(i) + ".jsonl"), file_of(200 + rng() % 800, i % 3 == 0));
-    write(t.path / "p2" / "bom.jsonl", "\xEF\xBB\xBF" + all);
-    write(t.path / "p2" / "bad-utf8.jsonl", all + "\xC3\n" + all);
-    write(t.path / "p2" / "cut-char.jsonl", all + "\xE6\x97");
-    write(t.path / "p3" / "notes.JSONL", all);
-    write(t.path / "p3" / ".jsonl", all);
-    write(t.path / "p3" / "log.jsonl.bak", all);
-    write(t.path / "p3" / "a.b.jsonl", all);
-    write(t.path / "p3" / "x.jsonl" / "inner.jsonl", all);
-    write(t.path / "p4" / "old.jsonl", all);
-    fs::last_write_time(t.path / "p4" / "old.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    write(t.path / "p4" / "empty.jsonl", "");
-    fs::create_directory_symlink(t.path / "p3", t.path / "p4" / "sibling");  // read a second time
-    fs::create_directory_symlink(t.path, t.path / "p4" / "loop");            // a cycle
-    fs::create_symlink(t.path / "p1" / "edges.jsonl", t.path / "p4" / "linked.jsonl");
+        write(t.path() / ("p" + std::to_string(i % 5)) / ("s" + std::to_string(i) + ".jsonl"), file_of(200 + rng() % 800, i % 3 == 0));
+    write(t.path() / "p2" / "bom.jsonl", "\xEF\xBB\xBF" + all);
+    write(t.path() / "p2" / "bad-utf8.jsonl", all + "\xC3\n" + all);
+    write(t.path() / "p2" / "cut-char.jsonl", all + "\xE6\x97");
+    write(t.path() / "p3" / "notes.JSONL", all);
+    write(t.path() / "p3" / ".jsonl", all);
+    write(t.path() / "p3" / "log.jsonl.bak", all);
+    write(t.path() / "p3" / "a.b.jsonl", all);
+    write(t.path() / "p3" / "x.jsonl" / "inner.jsonl", all);
+    write(t.path() / "p4" / "old.jsonl", all);
+    fs::last_write_time(t.path() / "p4" / "old.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    write(t.path() / "p4" / "empty.jsonl", "");
+    fs::create_directory_symlink(t.path() / "p3", t.path() / "p4" / "sibling");  // read a second time
+    fs::create_directory_symlink(t.path(), t.path() / "p4" / "loop");            // a cycle
+    fs::create_symlink(t.path() / "p1" / "edges.jsonl", t.path() / "p4" / "linked.jsonl");
 
     const auto cutoff = *parse_rfc3339("2026-01-01T00:00:00Z");  // after old.jsonl's time
-    const auto want = reference::scan(t.path, cutoff);
+    const auto want = reference::scan(t.path(), cutoff);
     EXPECT_GT(want.messages, 2000u);
     for (const unsigned threads : {1u, 2u, 5u, 0u}) {
         SCOPED_TRACE(threads);
-        expect_same(scan_logs(t.path, cutoff, threads), want);
+        expect_same(scan_logs(t.path(), cutoff, threads), want);
     }
-    expect_same(scan_logs(t.path, kCutoff), reference::scan(t.path, kCutoff));
-    expect_same(scan_logs(t.path / "missing", kCutoff), reference::scan(t.path / "missing", kCutoff));
+    expect_same(scan_logs(t.path(), kCutoff), reference::scan(t.path(), kCutoff));
+    expect_same(scan_logs(t.path() / "missing", kCutoff), reference::scan(t.path() / "missing", kCutoff));
 }
 
 TEST(UsageParallelScan, FifoAndDeviceAreNotRead) {
     TempDir t;
     const std::string one = obj(msg(R"("opus")")) + "\n";
-    write(t.path / "a.jsonl", one);
-    ASSERT_EQ(::mkfifo((t.path / "fifo.jsonl").c_str(), 0600), 0);  // no writer: opening it must not wait
-    fs::create_symlink("/dev/zero", t.path / "zero.jsonl");          // never ends
-    const auto u = scan_logs(t.path, kCutoff);
+    write(t.path() / "a.jsonl", one);
+    ASSERT_EQ(::mkfifo((t.path() / "fifo.jsonl").c_str(), 0600), 0);  // no writer: opening it must not wait
+    fs::create_symlink("/dev/zero", t.path() / "zero.jsonl");          // never ends
+    const auto u = scan_logs(t.path(), kCutoff);
     EXPECT_EQ(u.messages, 1u);
 }

@@ -8,6 +8,7 @@
 
 #include <unicode/locid.h>
 
+#include "support/sshd.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;
@@ -16,14 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/morvalen-usage-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using morvalen::testing::TempDir;
 
 void write(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
@@ -74,9 +68,9 @@ TEST(UsageScan, WorkedExampleAndLineRules) {
         line("2026-12-16T00:00:00Z", R"("message":{"model":7,"usage":{"input_tokens":1000000}})") +
         "\xEF\xBB\xBF" + line("2026-12-16T00:00:00Z", kUsage).substr(0, 0) + "\n" +  // a lone mark
         "   \n" + "not json\n" + "[1]\n";
-    write(t.path / "p" / "a.jsonl", lines);
+    write(t.path() / "p" / "a.jsonl", lines);
 
-    const auto u = scan_logs(t.path, kCutoff);
+    const auto u = scan_logs(t.path(), kCutoff);
     EXPECT_TRUE(u.found);
     EXPECT_EQ(u.messages, 4u);
     EXPECT_EQ(u.input, 1000u + 1'000'000 + 1'000'000);
@@ -90,36 +84,36 @@ TEST(UsageScan, WorkedExampleAndLineRules) {
 TEST(UsageScan, FilesAndFolders) {
     TempDir t;
     const std::string one = line("2026-12-16T00:00:00Z", kUsage);
-    write(t.path / "a.b.jsonl", one);
-    write(t.path / "deep" / "er" / "x.jsonl", "\xEF\xBB\xBF" + one + one);  // mark spoils only the first line
-    write(t.path / "crlf.jsonl", line("2026-12-16T00:00:00Z", kUsage).insert(one.size() - 1, "\r"));
-    write(t.path / "notes.JSONL", one);
-    write(t.path / ".jsonl", one);
-    write(t.path / "log.jsonl.bak", one);
-    write(t.path / "x.jsonl" / "inner.jsonl", one);  // a folder with the extension is descended into
-    write(t.path / "bad.jsonl", one + "\xff\n");     // one invalid byte spoils the whole file
-    write(t.path / "old.jsonl", one);
-    fs::last_write_time(t.path / "old.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    fs::create_directory_symlink(t.path, t.path / "deep" / "loop");  // a cycle must end
-    fs::create_directory_symlink(t.path / "x.jsonl", t.path / "deep" / "again");  // walked a second time
+    write(t.path() / "a.b.jsonl", one);
+    write(t.path() / "deep" / "er" / "x.jsonl", "\xEF\xBB\xBF" + one + one);  // mark spoils only the first line
+    write(t.path() / "crlf.jsonl", line("2026-12-16T00:00:00Z", kUsage).insert(one.size() - 1, "\r"));
+    write(t.path() / "notes.JSONL", one);
+    write(t.path() / ".jsonl", one);
+    write(t.path() / "log.jsonl.bak", one);
+    write(t.path() / "x.jsonl" / "inner.jsonl", one);  // a folder with the extension is descended into
+    write(t.path() / "bad.jsonl", one + "\xff\n");     // one invalid byte spoils the whole file
+    write(t.path() / "old.jsonl", one);
+    fs::last_write_time(t.path() / "old.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    fs::create_directory_symlink(t.path(), t.path() / "deep" / "loop");  // a cycle must end
+    fs::create_directory_symlink(t.path() / "x.jsonl", t.path() / "deep" / "again");  // walked a second time
 
     // Cutoff after the old file's time but before the lines' timestamps.
-    const auto u = scan_logs(t.path, *parse_rfc3339("2026-01-01T00:00:00Z"));
+    const auto u = scan_logs(t.path(), *parse_rfc3339("2026-01-01T00:00:00Z"));
     // a.b, x.jsonl (its second line), crlf, inner and inner again through the sibling link; the loop adds nothing.
     EXPECT_EQ(u.messages, 5u);
 
-    const auto none = scan_logs(t.path / "missing", kCutoff);
+    const auto none = scan_logs(t.path() / "missing", kCutoff);
     EXPECT_FALSE(none.found);
     EXPECT_EQ(none.messages, 0u);
 }
 
 TEST(UsageScan, FamilyIgnoresTheProcessLocale) {
     TempDir t;
-    write(t.path / "a.jsonl", line("2026-12-16T00:00:00Z", R"("message":{"model":"claude-3-5-HAIKU-latest","usage":{"input_tokens":1000000}})"));
+    write(t.path() / "a.jsonl", line("2026-12-16T00:00:00Z", R"("message":{"model":"claude-3-5-HAIKU-latest","usage":{"input_tokens":1000000}})"));
     const icu::Locale saved = icu::Locale::getDefault();
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
-    const auto u = scan_logs(t.path, kCutoff);
+    const auto u = scan_logs(t.path(), kCutoff);
     icu::Locale::setDefault(saved, status);
     EXPECT_DOUBLE_EQ(u.cost_usd, 0.8);  // haiku, not sonnet's 3.0
 }
@@ -128,12 +122,12 @@ TEST(UsageCommand, ReplyShapeAndMissingFolder) {
     TempDir t;
     const char* old = std::getenv("HOME");
     const std::string saved = old ? old : "";
-    ::setenv("HOME", t.path.c_str(), 1);
+    ::setenv("HOME", t.path().c_str(), 1);
     morvalen::testing::TestApp app;
     auto r = app.call("usage_today", {{"ignored", 1}});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, R"({"input":0,"output":0,"cacheRead":0,"cacheWrite":0,"costUsd":0.0,"messages":0,"found":false})");
-    write(t.path / ".claude" / "projects" / "p" / "s.jsonl", "");
+    write(t.path() / ".claude" / "projects" / "p" / "s.jsonl", "");
     EXPECT_EQ(app.call("usage_today").text,
               R"({"input":0,"output":0,"cacheRead":0,"cacheWrite":0,"costUsd":0.0,"messages":0,"found":true})");
     if (old) ::setenv("HOME", saved.c_str(), 1);
