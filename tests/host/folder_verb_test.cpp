@@ -34,10 +34,11 @@ void write(const fs::path& p, const std::string& text) {
     std::ofstream(p) << text;
 }
 
-// What `gio mime inode/directory` says, run as a file manager's process would see it.
+// What `gio mime inode/directory` says, run as a file manager's process would see it
+// (in a UTF-8 locale, so its quotes are the ones matched below).
 std::string gio_mime() {
     std::string out;
-    FILE* p = ::popen("gio mime inode/directory 2>&1", "r");
+    FILE* p = ::popen("LC_ALL=C.UTF-8 gio mime inode/directory 2>&1", "r");
     if (!p) return out;
     std::array<char, 512> buf{};
     while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
