@@ -306,9 +306,10 @@ TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
         EXPECT_EQ(wait_closed(dropped, 10s), std::vector<std::string>{"disconnected"});
         EXPECT_LT(seconds_since(start), 1.0);
     }
-    // More than 3 unanswered keepalives 1 s apart.
+    // More than 3 unanswered keepalives 1 s apart: the fourth interval after the last
+    // answer, which may have come up to one interval before the freeze.
     EXPECT_EQ(wait_closed(kept, 20s), std::vector<std::string>{"closed"});
-    EXPECT_GE(seconds_since(frozen), 4.0);
+    EXPECT_GT(seconds_since(frozen), 3.0);
     target_->freeze_connections(false);
     jump_->freeze_connections(false);
     test_app_.call("ssh_disconnect", {{"sessionId", kept}});

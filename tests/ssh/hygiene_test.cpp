@@ -7,6 +7,7 @@
 #include <atomic>
 #include <barrier>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 
@@ -92,9 +93,10 @@ protected:
         app_setup(app_);
         // Every worker thread the pool may ever have is started now, so that its
         // growth never reads as a leak.
-        std::barrier all(kPoolThreads + 1);
-        for (int i = 0; i < kPoolThreads; ++i) pool_.post([&] { all.arrive_and_wait(); });
-        all.arrive_and_wait();
+        // Each worker holds the barrier: it may still be leaving its wait when this returns.
+        auto all = std::make_shared<std::barrier<>>(kPoolThreads + 1);
+        for (int i = 0; i < kPoolThreads; ++i) pool_.post([all] { all->arrive_and_wait(); });
+        all->arrive_and_wait();
     }
 
     std::string server(const std::string& id, const Sshd& d, const std::string& jump = "") const {
