@@ -10,7 +10,12 @@
 
 namespace morvalen::config {
 
+#ifdef _WIN32
+// The system's message for a Windows error code followed by " (os error N)".
+std::string os_error(int code);
+#else
 using morvalen::os_error;
+#endif
 
 // The file's bytes; none when nothing exists at the path. Any other failure
 // (a folder, FIFO or device at the path, no access, a file far too large for a

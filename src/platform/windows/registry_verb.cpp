@@ -79,13 +79,14 @@ Result<std::string> current_exe() {
     }
 }
 
-Result<void> install_folder_verb() {
+// The registry's verbs show the program file's own icon: the pictures are not needed.
+Result<void> install_folder_verb(std::span<const VerbIcon> icons) {
     auto exe = current_exe();
     if (!exe) return exe.error();
-    return install_folder_verb(*exe);
+    return install_folder_verb(*exe, icons);
 }
 
-Result<void> install_folder_verb(std::string_view exe_path) {
+Result<void> install_folder_verb(std::string_view exe_path, std::span<const VerbIcon>) {
     const std::wstring exe = windows::to_wide(exe_path);
     const std::wstring label = windows::to_wide(kFolderVerbLabel);
     for (const auto& entry : windows::kVerbEntries) {
