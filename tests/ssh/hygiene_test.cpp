@@ -146,24 +146,27 @@ protected:
 
     struct Usage {
         std::size_t fds, threads, logins;
-        bool operator==(const Usage&) const = default;
     };
     Usage usage() const {
         return {entries("/proc/self/fd"), entries("/proc/self/task"),
                 target_->connection_processes() + jump_->connection_processes() + files_->connection_processes()};
     }
     // Waits for the usage to come back to the baseline: threads end and servers
-    // reap their processes a little after the session has reported its end.
+    // reap their processes a little after the session has reported its end. Less
+    // than the baseline is no leak (a runtime's own helper thread may have ended).
     void expect_baseline(const Usage& base, const std::string& kind) {
         const auto deadline = Clock::now() + 30s;
+        const auto within = [&base](const Usage& u) {
+            return u.fds <= base.fds && u.threads <= base.threads && u.logins <= base.logins;
+        };
         Usage now = usage();
-        while (!(now == base) && Clock::now() < deadline) {
+        while (!within(now) && Clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
             now = usage();
         }
-        EXPECT_EQ(now.fds, base.fds) << kind << ": descriptors";
-        EXPECT_EQ(now.threads, base.threads) << kind << ": threads";
-        EXPECT_EQ(now.logins, base.logins) << kind << ": the servers' connection processes";
+        EXPECT_LE(now.fds, base.fds) << kind << ": descriptors";
+        EXPECT_LE(now.threads, base.threads) << kind << ": threads";
+        EXPECT_LE(now.logins, base.logins) << kind << ": the servers' connection processes";
     }
 
     // Runs one cycle `n` times, spread over the workers.

@@ -33,5 +33,8 @@ cleanup() {
 trap cleanup EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
+# Wine maps file names through the locale's character set: without a UTF-8 one (CI has
+# no LANG) names beyond ASCII cannot be made.
+export LC_ALL=C.UTF-8
 timeout 300 wine wineboot -i >/dev/null 2>&1
 timeout 600 wine build/windows/morvalen_win_tests.exe --gtest_brief=0 2>&1 | tr -d '\r'
