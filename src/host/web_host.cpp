@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/json_read.hpp"
 #include "host/assets.hpp"
 #include "host/bridge_script.hpp"
@@ -107,11 +108,14 @@ struct QueuedEvent {
     std::vector<std::uint8_t> bytes;
     bool output = false;
 
-    std::string take_payload() {
-        if (output) return session::ssh_data_payload(session, bytes);
-        return std::move(payload);
-    }
 };
+
+// A string value for the page; text that is not UTF-8 has its faults replaced.
+GVariant* text_variant(const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return g_variant_new_string(text.c_str());
+    return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
 
 // Queues events from any thread and hands them to the page on the main loop, in order.
 class MainLoopSink : public EventSink {
@@ -185,6 +189,61 @@ private:
     bool scheduled_ = false;
 };
 
+// The page's text caret (the terminal's hidden input among them) blinks as the desktop
+// says, but the web view keeps it blinking for ever: each blink repaints the page, which
+// under a software renderer costs a good share of a core at rest. Like the desktop's own
+// text fields, it stops after the desktop's blink timeout without a key or a click, and
+// starts again with the next one.
+class CaretRest {
+public:
+    void start(GtkWidget* window) {
+        settings_ = gtk_settings_get_default();
+        if (!settings_) return;
+        gboolean blink = FALSE;
+        gint timeout = 0;
+        g_object_get(settings_, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout, "gtk-cursor-blink-time",
+                     &blink_ms_, nullptr);
+        if (!blink || timeout <= 0) return;
+        timeout_s_ = static_cast<guint>(timeout);
+        const auto on_input = +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+            static_cast<CaretRest*>(self)->activity();
+            return FALSE;
+        };
+        g_signal_connect(window, "key-press-event", G_CALLBACK(on_input), this);
+        g_signal_connect(window, "button-press-event", G_CALLBACK(on_input), this);
+        activity();
+    }
+
+    ~CaretRest() {
+        if (timer_) g_source_remove(timer_);
+    }
+
+private:
+    void activity() {
+        if (resting_) {
+            resting_ = false;
+            g_object_set(settings_, "gtk-cursor-blink-time", blink_ms_, nullptr);
+        }
+        if (timer_) g_source_remove(timer_);
+        timer_ = g_timeout_add_seconds(timeout_s_, +[](gpointer self) -> gboolean {
+            auto* rest = static_cast<CaretRest*>(self);
+            rest->timer_ = 0;
+            rest->resting_ = true;
+            g_object_set(rest->settings_, "gtk-cursor-blink-time", kRestingBlinkMs, nullptr);
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    // Switching the blink off makes the web view ask for frames without end; a blink
+    // a day is as still.
+    static constexpr gint kRestingBlinkMs = 24 * 60 * 60 * 1000;
+    GtkSettings* settings_ = nullptr;
+    gint blink_ms_ = 1200;
+    guint timeout_s_ = 0;
+    guint timer_ = 0;
+    bool resting_ = false;
+};
+
 // The JavaScript context reply values are made in: the host's own, made on the main
 // thread and kept for the process's life. A message's context belongs to WebKit, which
 // may drop it while a call is pending; releasing it after a late reply tore down its VM.
@@ -214,6 +273,7 @@ struct WebHost::Impl {
     HostOptions options;
     std::string token = random_token();
     MainLoopSink sink{[this](auto batch) { deliver(std::move(batch)); }};
+    CaretRest caret_rest;
 
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -247,21 +307,38 @@ struct WebHost::Impl {
             sink.page_restarted();  // nobody reads: sessions must not wait for acknowledgements
             return;
         }
-        std::string script = "window.__morvalen_host&&window.__morvalen_host.emit([";
-        bool first = true;
+        // Handed over as the call's arguments rather than as text of a script: the page
+        // then parses no script source of the size of the output, and its strings are
+        // copied once instead of being read as literals.
+        GVariantBuilder events;
+        g_variant_builder_init(&events, G_VARIANT_TYPE_VARDICT);
+        std::size_t n = 0;
         for (auto& event : batch) {
-            const std::string payload = event.take_payload();
-            if (!first) script += ',';
-            first = false;
-            script += '[';
-            script += json(event.name).dump();
-            script += ',';
-            script += payload.empty() ? "null" : payload;
-            script += ']';
+            GVariantBuilder one;
+            g_variant_builder_init(&one, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&one, "{sv}", "e", text_variant(event.name));
+            if (event.output) {
+                GVariantBuilder data;
+                g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
+                g_variant_builder_add(&data, "{sv}", "sessionId", text_variant(event.session));
+                g_variant_builder_add(&data, "{sv}", "b64", g_variant_new_string(base64_encode(event.bytes).c_str()));
+                g_variant_builder_add(&one, "{sv}", "d", g_variant_builder_end(&data));
+            } else {
+                g_variant_builder_add(&one, "{sv}", "j", text_variant(event.payload.empty() ? "null" : event.payload));
+            }
+            g_variant_builder_add(&events, "{sv}", std::to_string(n++).c_str(), g_variant_builder_end(&one));
         }
-        script += "]);";
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "events", g_variant_builder_end(&events));
+        g_variant_builder_add(&args, "{sv}", "count", g_variant_new_uint32(static_cast<guint32>(n)));
+        static constexpr std::string_view kEmit =
+            "const h = window.__morvalen_host; if (!h) return; const list = [];"
+            "for (let i = 0; i < count; i++) { const e = events[i]; list.push([e.e, e.d !== undefined ? e.d : JSON.parse(e.j)]); }"
+            "h.emit(list);";
+        webkit_web_view_call_async_javascript_function(view, kEmit.data(), static_cast<gssize>(kEmit.size()),
+                                                       g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
     }
 
     // --- the page's calls -----------------------------------------------------------
@@ -889,6 +966,7 @@ struct WebHost::Impl {
                              gtk_main_quit();
                          }),
                          this);
+        caret_rest.start(window);
         webkit_web_view_load_uri(view, kEntryUrl.data());
         gtk_widget_show_all(window);
         return {};

@@ -456,6 +456,7 @@ export class PaneRuntime {
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
 
   private lastFlush = 0;
+  private readonly decoder = new TextDecoder();
 
   private queueOutput(bytes: Uint8Array, taken: () => void): void {
     this.pendingOutput.push(bytes);
@@ -488,9 +489,11 @@ export class PaneRuntime {
     this.tap?.(all);
     // The terminal parses one write at a time without a break but yields to the page
     // between writes: pieces keep a flood in one pane from holding up the others.
-    for (let at = 0; at < all.length; at += WRITE_PIECE) {
-      const end = Math.min(all.length, at + WRITE_PIECE);
-      this.term.write(all.subarray(at, end), end === all.length ? done : undefined);
+    const text = this.decoder.decode(all, { stream: true });
+    if (text.length === 0) done();
+    for (let at = 0; at < text.length; at += WRITE_PIECE) {
+      const end = Math.min(text.length, at + WRITE_PIECE);
+      this.term.write(text.slice(at, end), end === text.length ? done : undefined);
     }
     // Agent detection looks at the frame's output once, not at every chunk of it.
     this.monitor.feed(all);
