@@ -115,6 +115,19 @@ describe('session routing', () => {
     expect(fakeHost.acked.get('s')).toBe(10);
   });
 
+  it('tells the host of parts of a chunk as they are taken, never more than the chunk', async () => {
+    await startSessionEvents();
+    const taken: ((n?: number) => void)[] = [];
+    onSessionData('s', (_b, done) => taken.push(done));
+    data('s', 'abcdefgh');
+    taken[0](3);
+    expect(fakeHost.acked.get('s')).toBe(3);
+    taken[0](10);
+    expect(fakeHost.acked.get('s')).toBe(8);
+    taken[0]();
+    expect(fakeHost.acked.get('s')).toBe(8);
+  });
+
   it('delivers an empty payload as an empty byte array', async () => {
     await startSessionEvents();
     const got: Uint8Array[] = [];

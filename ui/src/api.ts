@@ -57,8 +57,10 @@ export type Api = typeof api;
 // --- session routing ------------------------------------------------------------
 
 // `taken` is called once the output has been dealt with (a terminal has parsed it);
-// until then the host counts it against the session.
-type DataHandler = (bytes: Uint8Array, taken: () => void) => void;
+// until then the host counts it against the session. `taken(n)` tells of its first n
+// bytes (or the next n after those told of before); `taken()` of all that is left.
+export type Taken = (n?: number) => void;
+type DataHandler = (bytes: Uint8Array, taken: Taken) => void;
 type ClosedHandler = (reason: CloseReason) => void;
 
 const dataHandlers = new Map<string, DataHandler>();
@@ -77,11 +79,12 @@ export async function startSessionEvents(): Promise<void> {
     const bytes = base64ToBytes(b64);
     const handler = dataHandlers.get(sessionId);
     if (handler) {
-      let once = false;
-      handler(bytes, () => {
-        if (once) return;
-        once = true;
-        ackOutput(sessionId, bytes.length);
+      let left = bytes.length;
+      handler(bytes, (n = left) => {
+        const k = Math.min(n, left);
+        if (k <= 0) return;
+        left -= k;
+        ackOutput(sessionId, k);
       });
       return;
     }

@@ -98,6 +98,35 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     expect(paneBufferText(paneId)).not.toContain('\uFFFD');
   });
 
+  it('while the user types in another pane, a flood is handed over in slices, each told of once parsed', async () => {
+    let n = 0;
+    fakeHost.reply('local_connect', () => `sid-${++n}`);
+    const a = useAppStore.getState().openLocalTab('A');
+    const b = useAppStore.getState().openLocalTab('B');
+    render(
+      <>
+        <Host tabId={a} />
+        <Host tabId={b} />
+      </>,
+    );
+    await until(() => paneOf(a)?.status === 'connected' && paneOf(b)?.status === 'connected', 'both connected');
+    const flood = paneOf(a)!.id;
+    const typed = paneOf(b)!.id;
+    act(() => livePane(typed)!.term.input('x'));
+    const lines = Array.from({ length: 4000 }, (_, i) => `line ${i} ${'·'.repeat(40)}\r\n`).join('') + 'LAST';
+    const bytes = new TextEncoder().encode(lines);
+    fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
+    fakeHost.emit('ssh-data', { sessionId: 'sid-2', b64: b64('echo-x') });
+    await until(() => (paneBufferText(typed) ?? '').includes('echo-x'), 'the echo');
+    // parts of the flood are told of before all of it is parsed
+    await until(() => (fakeHost.acked.get('sid-1') ?? 0) > 0, 'a first part');
+    expect(fakeHost.acked.get('sid-1')).toBeLessThan(bytes.length);
+    await until(() => fakeHost.acked.get('sid-1') === bytes.length, 'all of it');
+    expect(paneBufferText(flood, 2)).toContain('line 3999');
+    expect(paneBufferText(flood, 1)).toBe('LAST');
+    expect(paneBufferText(flood)).not.toContain('\uFFFD');
+  });
+
   it('Ctrl+F opens the search bar, and focuses it again while it is open', async () => {
     fakeHost.reply('local_connect', 'sid-1');
     const tabId = useAppStore.getState().openLocalTab('Shell');

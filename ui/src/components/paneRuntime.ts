@@ -298,6 +298,8 @@ export class PaneRuntime {
     }
     this.monitor.userInput();
     this.blink.activity();
+    lastInput.paneId = this.paneId;
+    lastInput.at = performance.now();
     const b64 = textToBase64(text);
     const st = useAppStore.getState();
     if (st.broadcast) {
@@ -449,38 +451,66 @@ export class PaneRuntime {
   // Session output is gathered and handed to the terminal once per frame: every
   // write of its own would cost the page a rendering pass, which under a software
   // renderer limits a stream to a few chunks per frame. Once the terminal has parsed
-  // it, the host is told, so it can send the session's next output.
-  private pendingOutput: Uint8Array[] = [];
-  private pendingTaken: (() => void)[] = [];
+  // it, the host is told, so it can send the session's next output. While the user
+  // types in another pane, this one hands over at most BACKGROUND_SLICE a frame, so
+  // that a flood here leaves the page the time to show that pane's echo at once.
+  private pending: { bytes: Uint8Array; taken: (n?: number) => void }[] = [];
   private outputFrame = 0;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
 
   private lastFlush = 0;
   private readonly decoder = new TextDecoder();
 
-  private queueOutput(bytes: Uint8Array, taken: () => void): void {
-    this.pendingOutput.push(bytes);
-    this.pendingTaken.push(taken);
-    if (this.pendingOutput.length > 1) return;
+  private queueOutput(bytes: Uint8Array, taken: (n?: number) => void): void {
+    this.pending.push({ bytes, taken });
+    if (this.pending.length > 1) return;
     // A pane that has been quiet for a frame (an echo, a prompt) writes at once.
-    if (performance.now() - this.lastFlush > IDLE_MS) return this.flushOutput();
-    // The timer stands in when frames are throttled (a hidden or minimised window).
-    if (typeof requestAnimationFrame !== 'undefined') this.outputFrame = requestAnimationFrame(() => this.flushOutput());
-    this.outputTimer = setTimeout(() => this.flushOutput(), 50);
+    if (performance.now() - this.lastFlush > IDLE_MS) return this.flushOutput(this.budget());
+    this.scheduleFlush();
   }
 
-  private flushOutput(): void {
+  private scheduleFlush(): void {
+    if (this.outputFrame || this.outputTimer) return;
+    // The timer stands in when frames are throttled (a hidden or minimised window).
+    if (typeof requestAnimationFrame !== 'undefined')
+      this.outputFrame = requestAnimationFrame(() => this.flushOutput(this.budget()));
+    this.outputTimer = setTimeout(() => this.flushOutput(this.budget()), 50);
+  }
+
+  private budget(): number {
+    const at = lastInput.paneId !== null && lastInput.paneId !== this.paneId ? lastInput.at : -Infinity;
+    return performance.now() - at < INPUT_PRIORITY_MS ? BACKGROUND_SLICE : Infinity;
+  }
+
+  private flushOutput(budget: number = Infinity): void {
     if (this.outputFrame) cancelAnimationFrame(this.outputFrame);
     if (this.outputTimer) clearTimeout(this.outputTimer);
     this.outputFrame = 0;
     this.outputTimer = null;
-    const chunks = this.pendingOutput;
-    const taken = this.pendingTaken;
-    if (chunks.length === 0) return;
-    this.pendingOutput = [];
-    this.pendingTaken = [];
+    if (this.pending.length === 0) return;
+    // Whole chunks up to the budget; a chunk that does not fit is split, and the host
+    // is told of each part once it is parsed.
+    const chunks: Uint8Array[] = [];
+    const taken: (() => void)[] = [];  // in the order of the bytes
+    let size = 0;
+    while (this.pending.length > 0 && size < budget) {
+      const head = this.pending[0];
+      const room = budget - size;
+      if (head.bytes.length <= room) {
+        this.pending.shift();
+        chunks.push(head.bytes);
+        taken.push(head.taken);
+        size += head.bytes.length;
+      } else {
+        chunks.push(head.bytes.subarray(0, room));
+        head.bytes = head.bytes.subarray(room);
+        taken.push(() => head.taken(room));
+        size += room;
+      }
+    }
     this.lastFlush = performance.now();
     this.blink.activity();
+    if (this.pending.length > 0) this.scheduleFlush();
     const done = () => {
       for (const t of taken) t();
     };
@@ -517,6 +547,11 @@ export class PaneRuntime {
 
 const WRITE_PIECE = 128 * 1024;
 const IDLE_MS = 20;
+export const BACKGROUND_SLICE = 8 * 1024;
+export const INPUT_PRIORITY_MS = 1000;
+
+// The pane the user typed in last, page-wide.
+const lastInput: { paneId: string | null; at: number } = { paneId: null, at: -Infinity };
 
 function joinChunks(chunks: Uint8Array[]): Uint8Array {
   let size = 0;

@@ -111,7 +111,7 @@ export interface ConnectionApi {
 }
 
 export interface SessionRouting {
-  onSessionData(sessionId: string, handler: (bytes: Uint8Array, taken: () => void) => void): void;
+  onSessionData(sessionId: string, handler: (bytes: Uint8Array, taken: (n?: number) => void) => void): void;
   onSessionClosed(sessionId: string, handler: (reason: string) => void): void;
   dropSession(sessionId: string): void;
 }
@@ -127,7 +127,7 @@ export interface ConnectionDeps {
   closePane(): void;
   fit(): { cols: number; rows: number };
   write(text: string): void;
-  output(bytes: Uint8Array, taken: () => void): void;
+  output(bytes: Uint8Array, taken: (n?: number) => void): void;
   focus(): void;
   setRetryPill(n: number | null): void;
   confirm(message: string): Promise<boolean>;
