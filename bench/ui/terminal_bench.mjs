@@ -5,7 +5,7 @@
 // - keystroke-to-echo time in one pane while another pane streams output, from the
 //   keydown to the first frame that has the echo;
 // - memory of all the program's processes with 1, 4 and 16 panes, and their CPU time with
-//   four idle local tabs over 30 s;
+//   four idle local tabs while the cursors still blink and over 30 s at rest after that;
 // - a 50 MB random-byte stream, checked against what the pane handed its terminal.
 import { randomBytes } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -272,20 +272,27 @@ try {
     const webOne = rssKiB(webProcess(w.app));
     for (let i = 0; i < 3; i++) await newTab();
     await prompts(4);
+    const lastOutput = performance.now();
     await new Promise((r) => setTimeout(r, 5000));
     const four = allPss(w.app);
-    const ticks0 = new Map(processes(w.app).map((pid) => [pid, cpuTicks(pid)]));
-    const t0 = performance.now();
-    await new Promise((r) => setTimeout(r, 30000));
-    const seconds = (performance.now() - t0) / 1000;
-    let ticks = 0;
-    let webTicks = 0;
-    const web = webProcess(w.app);
-    for (const pid of processes(w.app)) {
-      const d = cpuTicks(pid) - (ticks0.get(pid) ?? 0);
-      ticks += d;
-      if (pid === web) webTicks += d;
-    }
+    // CPU of all processes (and of the web process) over `ms`.
+    const cpuOver = async (ms) => {
+      const web = webProcess(w.app);
+      const before = new Map(processes(w.app).map((pid) => [pid, cpuTicks(pid)]));
+      const t = performance.now();
+      await new Promise((r) => setTimeout(r, ms));
+      let all = 0;
+      let ofWeb = 0;
+      for (const pid of processes(w.app)) {
+        const d = cpuTicks(pid) - (before.get(pid) ?? 0);
+        all += d;
+        if (pid === web) ofWeb += d;
+      }
+      return { s: (performance.now() - t) / 1000, all: all / 100, web: ofWeb / 100 };
+    };
+    // The cursors blink for 10 s after the last input or output, then hold still.
+    const blinking = await cpuOver(Math.max(0, lastOutput + 12000 - performance.now()));
+    const rest = await cpuOver(30000);
     for (let i = 0; i < 12; i++) await newTab();
     const ids = await prompts(16);
     await new Promise((r) => setTimeout(r, 5000));
@@ -294,7 +301,10 @@ try {
       `memory of all processes (PSS): ${mib(one)} MiB with 1 pane (web process RSS ${mib(webOne)} MiB), ${mib(four)} MiB with 4, ${mib(sixteen)} MiB with 16 (${(sixteen / one).toFixed(2)}x one pane)`,
     );
     console.log(
-      `at rest, 4 local tabs: ${(ticks / 100).toFixed(2)} s CPU in ${seconds.toFixed(0)} s for all processes (web process ${(webTicks / 100).toFixed(2)} s; target < 0.3 s)`,
+      `4 local tabs, 5 to 12 s after their last output (cursors still blinking): ${blinking.all.toFixed(2)} s CPU in ${blinking.s.toFixed(0)} s for all processes (web process ${blinking.web.toFixed(2)} s)`,
+    );
+    console.log(
+      `at rest, 4 local tabs, the 30 s after that: ${rest.all.toFixed(2)} s CPU in ${rest.s.toFixed(0)} s for all processes (web process ${rest.web.toFixed(2)} s; target < 0.3 s)`,
     );
 
     // Random bytes, passed through the terminal unchanged: no output processing, and no echo
