@@ -1,6 +1,7 @@
 // Terminal pane figures in the real window (run under Xvfb: bench/ui/terminal_bench.sh):
 // - 50 MB of mixed output through the whole path (shell, session, bridge, pane) against the
-//   same data written straight into the pane's terminal in the page;
+//   same data written straight into the pane's terminal in the page, in one write and in
+//   64 KiB pieces;
 // - memory of one pane holding 100,000 lines of scrollback;
 // - keystroke-to-echo time in one pane while another pane streams output, from the
 //   keydown to the first frame that has the echo;
@@ -139,18 +140,26 @@ try {
     return performance.now() - t0;
   };
   // Started in the page and polled: a slow machine may take longer than one driver call waits.
-  const direct = async (mb) => {
+  // One write parses without a break, so the terminal draws nothing until it is done;
+  // written in pieces, as a stream arrives, it draws between them as it goes.
+  const direct = async (mb, piece = 0) => {
     await win.script(
       `window.__direct = null;
         const mixedOutput = ${source};
         const data = mixedOutput(arguments[0]);
+        const piece = arguments[2];
+        const write = (d) => window.__morvalenPanes.write(arguments[1], d);
         // From the state the whole path starts in: screen and scrollback cleared, as by clear(1).
-        window.__morvalenPanes.write(arguments[1], '\\x1b[H\\x1b[2J\\x1b[3J').then(() => {
+        write('\\x1b[H\\x1b[2J\\x1b[3J').then(() => {
           const t0 = performance.now();
-          window.__morvalenPanes.write(arguments[1], data).then(() => (window.__direct = performance.now() - t0));
+          let last;
+          if (!piece) last = write(data);
+          else for (let at = 0; at < data.length; at += piece) last = write(data.slice(at, at + piece));
+          last.then(() => (window.__direct = performance.now() - t0));
         });`,
       mb * 1024 * 1024,
       id,
+      piece,
     );
     const ms = await waitFor(() => win.script('return window.__direct;'), 'the direct write', 600000);
     if (typeof ms !== 'number') throw new Error(`direct write: ${JSON.stringify(ms)}`);
@@ -160,13 +169,16 @@ try {
   await direct(Math.min(MB, 2));
   const wholeRuns = [];
   const directRuns = [];
+  const piecesRuns = [];
   for (let i = 0; i < 3; i++) {
     wholeRuns.push(await viaSession(file));
     directRuns.push(await direct(MB));
+    piecesRuns.push(await direct(MB, 64 * 1024));
   }
   const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
   const viaBridge = median(wholeRuns);
   const directMs = median(directRuns);
+  const piecesMs = median(piecesRuns);
 
   // Typing in a second pane while the first streams.
   await win.request('POST', '/actions', {
@@ -228,6 +240,7 @@ try {
   console.log(`output ${MB} MB via session and bridge: ${viaBridge.toFixed(0)} ms (${mbps(viaBridge)} MB/s; runs ${runs(wholeRuns)})`);
   console.log(`output ${MB} MB written straight into xterm.js: ${directMs.toFixed(0)} ms (${mbps(directMs)} MB/s; runs ${runs(directRuns)})`);
   console.log(`ratio whole path / direct: ${(viaBridge / directMs).toFixed(2)} (target <= 1.5)`);
+  console.log(`output ${MB} MB written straight into xterm.js in 64 KiB pieces, drawn as it goes: ${piecesMs.toFixed(0)} ms (${mbps(piecesMs)} MB/s; runs ${runs(piecesRuns)}); ratio whole path / that: ${(viaBridge / piecesMs).toFixed(2)}`);
   console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB)`);
   const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))].toFixed(1);
   console.log(`keystroke to echo on screen, nothing else running: median ${pct(quiet, 0.5)} ms, 90th percentile ${pct(quiet, 0.9)} ms, max ${pct(quiet, 1)} ms (one frame: 16.7 ms)`);

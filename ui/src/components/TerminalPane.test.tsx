@@ -127,6 +127,20 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     expect(paneBufferText(flood)).not.toContain('\uFFFD');
   });
 
+  it('the pane whose terminal gets the keyboard becomes the active one, without a click', async () => {
+    let n = 0;
+    fakeHost.reply('local_connect', () => `sid-${++n}`);
+    const tabId = useAppStore.getState().openLocalTab('Shell');
+    const first = paneOf(tabId)!.id;
+    const { container } = render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    act(() => useAppStore.getState().splitActive('row'));
+    await until(() => paneOf(tabId)?.id !== first && paneOf(tabId)?.status === 'connected', 'split connected');
+    const textarea = container.querySelector<HTMLTextAreaElement>(`[data-pane-id="${first}"] .xterm-helper-textarea`)!;
+    act(() => textarea.focus());
+    expect(paneOf(tabId)?.id).toBe(first);
+  });
+
   it('Ctrl+F opens the search bar, and focuses it again while it is open', async () => {
     fakeHost.reply('local_connect', 'sid-1');
     const tabId = useAppStore.getState().openLocalTab('Shell');

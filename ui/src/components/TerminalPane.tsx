@@ -96,6 +96,11 @@ export function TerminalPane({ tabId, pane, tabActive, focused, multi }: Termina
       onMouseDown={() => {
         if (!focused) setActivePane(tabId, pane.id);
       }}
+      // The pane that has the keyboard is the active one, however it got it: a pane
+      // made active elsewhere would take the focus back at its next fit.
+      onFocus={() => {
+        if (!focused) setActivePane(tabId, pane.id);
+      }}
     >
       <div className="terminal-host" ref={hostRef} />
       <div className="pane-toolbar">
