@@ -152,10 +152,25 @@ try {
         // From the state the whole path starts in: screen and scrollback cleared, as by clear(1).
         write('\\x1b[H\\x1b[2J\\x1b[3J').then(() => {
           const t0 = performance.now();
-          let last;
-          if (!piece) last = write(data);
-          else for (let at = 0; at < data.length; at += piece) last = write(data.slice(at, at + piece));
-          last.then(() => (window.__direct = performance.now() - t0));
+          const finish = () => (window.__direct = performance.now() - t0);
+          if (!piece) return void write(data).then(finish);
+          // A few pieces ahead of the parser, as a stream would keep it fed (the terminal
+          // refuses more than 50 MB waiting at once).
+          let next = 0;
+          let inflight = 0;
+          const pump = () => {
+            while (next < data.length && inflight < 8) {
+              const at = next;
+              next += piece;
+              inflight += 1;
+              write(data.slice(at, at + piece)).then(() => {
+                inflight -= 1;
+                if (next >= data.length && inflight === 0) finish();
+                else pump();
+              });
+            }
+          };
+          pump();
         });`,
       mb * 1024 * 1024,
       id,
