@@ -107,7 +107,6 @@ struct QueuedEvent {
     std::string session;  // output only
     std::vector<std::uint8_t> bytes;
     bool output = false;
-
 };
 
 // A string value for the page; text that is not UTF-8 has its faults replaced.

@@ -9,6 +9,7 @@ import {
   onSessionData,
   resetSessionRouting,
   startSessionEvents,
+  type Taken,
 } from './api';
 
 beforeEach(() => {
@@ -117,7 +118,7 @@ describe('session routing', () => {
 
   it('tells the host of parts of a chunk as they are taken, never more than the chunk', async () => {
     await startSessionEvents();
-    const taken: ((n?: number) => void)[] = [];
+    const taken: Taken[] = [];
     onSessionData('s', (_b, done) => taken.push(done));
     data('s', 'abcdefgh');
     taken[0](3);

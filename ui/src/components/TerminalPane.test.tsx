@@ -39,6 +39,22 @@ const paneOf = (tabId: string) => {
 };
 const sends = () => fakeHost.callsOf('ssh_send').map((a) => `${a.sessionId}:${unb64(a.b64 as string)}`);
 
+// Two local tabs, A on session sid-1 and B on sid-2, both connected.
+async function twoConnectedTabs() {
+  let n = 0;
+  fakeHost.reply('local_connect', () => `sid-${++n}`);
+  const a = useAppStore.getState().openLocalTab('A');
+  const b = useAppStore.getState().openLocalTab('B');
+  render(
+    <>
+      <Host tabId={a} />
+      <Host tabId={b} />
+    </>,
+  );
+  await until(() => paneOf(a)?.status === 'connected' && paneOf(b)?.status === 'connected', 'both connected');
+  return { a, b };
+}
+
 // jsdom has no media queries; the terminal only listens for pixel-ratio changes.
 beforeAll(() => {
   window.matchMedia ??= ((query: string) => ({
@@ -99,17 +115,7 @@ describe('TerminalPane', { timeout: 30000 }, () => {
   });
 
   it('while the user types in another pane, a flood is handed over in slices, each told of once parsed', async () => {
-    let n = 0;
-    fakeHost.reply('local_connect', () => `sid-${++n}`);
-    const a = useAppStore.getState().openLocalTab('A');
-    const b = useAppStore.getState().openLocalTab('B');
-    render(
-      <>
-        <Host tabId={a} />
-        <Host tabId={b} />
-      </>,
-    );
-    await until(() => paneOf(a)?.status === 'connected' && paneOf(b)?.status === 'connected', 'both connected');
+    const { a, b } = await twoConnectedTabs();
     const flood = paneOf(a)!.id;
     const typed = paneOf(b)!.id;
     act(() => livePane(typed)!.term.input('x'));
@@ -166,17 +172,7 @@ describe('TerminalPane', { timeout: 30000 }, () => {
   });
 
   it('with broadcast on, typing goes to every connected pane', async () => {
-    let n = 0;
-    fakeHost.reply('local_connect', () => `sid-${++n}`);
-    const a = useAppStore.getState().openLocalTab('A');
-    const b = useAppStore.getState().openLocalTab('B');
-    render(
-      <>
-        <Host tabId={a} />
-        <Host tabId={b} />
-      </>,
-    );
-    await until(() => paneOf(a)?.status === 'connected' && paneOf(b)?.status === 'connected', 'both connected');
+    const { a } = await twoConnectedTabs();
     useAppStore.getState().toggleBroadcast(true);
     const term = livePane(paneOf(a)!.id)!.term;
     act(() => term.input('x'));

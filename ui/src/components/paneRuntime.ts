@@ -7,7 +7,7 @@ import { SearchAddon } from '@xterm/addon-search';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import { WebglAddon } from '@xterm/addon-webgl';
-import { api, bytesToBase64, dropSession, onSessionClosed, onSessionData, textToBase64 } from '../api';
+import { api, bytesToBase64, dropSession, onSessionClosed, onSessionData, textToBase64, type Taken } from '../api';
 import * as bridge from '../bridge';
 import { confirmDialog } from '../confirm';
 import { actionForEvent, runAction, tabNumberForEvent } from '../keybinds';
@@ -454,14 +454,14 @@ export class PaneRuntime {
   // it, the host is told, so it can send the session's next output. While the user
   // types in another pane, this one hands over at most BACKGROUND_SLICE a frame, so
   // that a flood here leaves the page the time to show that pane's echo at once.
-  private pending: { bytes: Uint8Array; taken: (n?: number) => void }[] = [];
+  private pending: { bytes: Uint8Array; taken: Taken }[] = [];
   private outputFrame = 0;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
 
   private lastFlush = 0;
   private readonly decoder = new TextDecoder();
 
-  private queueOutput(bytes: Uint8Array, taken: (n?: number) => void): void {
+  private queueOutput(bytes: Uint8Array, taken: Taken): void {
     this.pending.push({ bytes, taken });
     if (this.pending.length > 1) return;
     // A pane that has been quiet for a frame (an echo, a prompt) writes at once.
@@ -547,8 +547,8 @@ export class PaneRuntime {
 
 const WRITE_PIECE = 128 * 1024;
 const IDLE_MS = 20;
-export const BACKGROUND_SLICE = 8 * 1024;
-export const INPUT_PRIORITY_MS = 1000;
+const BACKGROUND_SLICE = 8 * 1024;
+const INPUT_PRIORITY_MS = 1000;
 
 // The pane the user typed in last, page-wide.
 const lastInput: { paneId: string | null; at: number } = { paneId: null, at: -Infinity };

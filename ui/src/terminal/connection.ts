@@ -1,6 +1,8 @@
 // A pane's session: connect arguments, the end of a session, failures with the host-key
 // question, and the manual and automatic reconnects.
 
+import type { Taken } from '../api';
+
 export interface ServerLike {
   id: string;
   kind?: string;
@@ -111,7 +113,7 @@ export interface ConnectionApi {
 }
 
 export interface SessionRouting {
-  onSessionData(sessionId: string, handler: (bytes: Uint8Array, taken: (n?: number) => void) => void): void;
+  onSessionData(sessionId: string, handler: (bytes: Uint8Array, taken: Taken) => void): void;
   onSessionClosed(sessionId: string, handler: (reason: string) => void): void;
   dropSession(sessionId: string): void;
 }
@@ -127,7 +129,7 @@ export interface ConnectionDeps {
   closePane(): void;
   fit(): { cols: number; rows: number };
   write(text: string): void;
-  output(bytes: Uint8Array, taken: (n?: number) => void): void;
+  output(bytes: Uint8Array, taken: Taken): void;
   focus(): void;
   setRetryPill(n: number | null): void;
   confirm(message: string): Promise<boolean>;
