@@ -125,9 +125,10 @@ public:
     // A session may have this much output on its way to the page, or being parsed by
     // its terminal, before it waits: a flood in one pane then never buries the page
     // (or another pane's echo) under a backlog. The window is what the page parses
-    // in kOutputLatency at the rate it showed lately, so an interrupted flood's
-    // prompt shows that soon after the output already in flight.
-    static constexpr std::size_t kOutputWindow = 1024 * 1024;
+    // in the paced latency at the rate it showed lately, so an interrupted flood's
+    // prompt shows that soon after the output already in flight; the limit leaves a
+    // fast page room for the flood it gathers between two of its terminal's frames.
+    static constexpr std::size_t kOutputWindow = 4 * 1024 * 1024;
     static constexpr OutputWindow::ReaderPaced kOutputPaced{64 * 1024, std::chrono::milliseconds(200)};
     static constexpr std::chrono::milliseconds kOutputStall{1000};
 

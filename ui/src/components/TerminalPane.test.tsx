@@ -95,7 +95,7 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     expect(sends()).toEqual(['sid-1:ls\r']);
   });
 
-  it('tells the host of output only once the terminal has parsed it, a large one in pieces', async () => {
+  it('tells the host of output only once the terminal has parsed it, a large one too', async () => {
     fakeHost.reply('local_connect', 'sid-1');
     const tabId = useAppStore.getState().openLocalTab('Shell');
     const paneId = paneOf(tabId)!.id;
@@ -112,6 +112,32 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     expect(paneBufferText(paneId, 1)).toBe('LAST');
     // characters cut by a piece boundary come out whole
     expect(paneBufferText(paneId)).not.toContain('\uFFFD');
+  });
+
+  it('a flood reaches the terminal in one write per interval, in order, each part told of once parsed', async () => {
+    fakeHost.reply('local_connect', 'sid-1');
+    const tabId = useAppStore.getState().openLocalTab('Shell');
+    const paneId = paneOf(tabId)!.id;
+    render(<Host tabId={tabId} />);
+    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    const term = livePane(paneId)!.term;
+    const writes: number[] = [];
+    const write = term.write.bind(term);
+    term.write = ((data: string, done?: () => void) => {
+      writes.push(data.length);
+      write(data, done);
+    }) as typeof term.write;
+    let size = 0;
+    for (let n = 0; n < 4; n++) {
+      const bytes = new TextEncoder().encode(Array.from({ length: 1500 }, (_, i) => `part ${n} line ${i} ${'x'.repeat(40)}\r\n`).join(''));
+      size += bytes.length;
+      fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
+    }
+    // the first part at once, the three that came while it was parsed together
+    await until(() => fakeHost.acked.get('sid-1') === size, 'all of it');
+    expect(writes).toHaveLength(2);
+    expect(writes[1]).toBeGreaterThan(2 * writes[0]);
+    expect(paneBufferText(paneId, 2)).toContain('part 3 line 1499');
   });
 
   it('while the user types in another pane, a flood is handed over in slices, each told of once parsed', async () => {

@@ -448,29 +448,38 @@ export class PaneRuntime {
     }
   }
 
-  // Session output is gathered and handed to the terminal once per frame: every
-  // write of its own would cost the page a rendering pass, which under a software
-  // renderer limits a stream to a few chunks per frame. Once the terminal has parsed
-  // it, the host is told, so it can send the session's next output. While the user
-  // types in another pane, this one hands over at most BACKGROUND_SLICE a frame, so
-  // that a flood here leaves the page the time to show that pane's echo at once.
+  // Session output is gathered and handed to the terminal once per frame, and once per
+  // FLOOD_MS while a flood comes in: every write of its own would cost the page a
+  // rendering pass, which under a software renderer costs more than parsing it. Once
+  // the terminal has parsed it, the host is told, so it can send the session's next
+  // output. While the user types in another pane, this one hands over at most
+  // BACKGROUND_SLICE a frame, so that a flood here leaves the page the time to show that
+  // pane's echo at once.
   private pending: { bytes: Uint8Array; taken: Taken }[] = [];
   private outputFrame = 0;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
 
   private lastFlush = 0;
+  private flooding = false;
   private readonly decoder = new TextDecoder();
 
   private queueOutput(bytes: Uint8Array, taken: Taken): void {
     this.pending.push({ bytes, taken });
     if (this.pending.length > 1) return;
     // A pane that has been quiet for a frame (an echo, a prompt) writes at once.
-    if (performance.now() - this.lastFlush > IDLE_MS) return this.flushOutput(this.budget());
+    if (performance.now() - this.lastFlush > (this.flooding ? FLOOD_MS : IDLE_MS)) return this.flushOutput(this.budget());
     this.scheduleFlush();
   }
 
   private scheduleFlush(): void {
     if (this.outputFrame || this.outputTimer) return;
+    // A flooding pane hands its terminal what came in every FLOOD_MS: the terminal draws a
+    // frame after each write it parses, and each frame costs the page far more than parsing.
+    const wait = this.flooding && this.budget() === Infinity ? this.lastFlush + FLOOD_MS - performance.now() : 0;
+    if (wait > 0) {
+      this.outputTimer = setTimeout(() => this.flushOutput(this.budget()), wait);
+      return;
+    }
     // The timer stands in when frames are throttled (a hidden or minimised window).
     if (typeof requestAnimationFrame !== 'undefined')
       this.outputFrame = requestAnimationFrame(() => this.flushOutput(this.budget()));
@@ -509,6 +518,7 @@ export class PaneRuntime {
       }
     }
     this.lastFlush = performance.now();
+    this.flooding = size >= FLOOD_BYTES;
     this.blink.activity();
     if (this.pending.length > 0) this.scheduleFlush();
     const done = () => {
@@ -517,14 +527,10 @@ export class PaneRuntime {
     if (this.disposed) return done();
     const all = chunks.length === 1 ? chunks[0] : joinChunks(chunks);
     this.tap?.(all);
-    // The terminal parses one write at a time without a break but yields to the page
-    // between writes: pieces keep a flood in one pane from holding up the others.
+    // One write: the terminal parses it without a break and then draws once.
     const text = this.decoder.decode(all, { stream: true });
     if (text.length === 0) done();
-    for (let at = 0; at < text.length; at += WRITE_PIECE) {
-      const end = Math.min(text.length, at + WRITE_PIECE);
-      this.term.write(text.slice(at, end), end === text.length ? done : undefined);
-    }
+    else this.term.write(text, done);
     // Agent detection looks at the frame's output once, not at every chunk of it.
     this.monitor.feed(all);
   }
@@ -545,8 +551,10 @@ export class PaneRuntime {
   }
 }
 
-const WRITE_PIECE = 128 * 1024;
 const IDLE_MS = 20;
+// A frame's output of this size or more is a flood.
+const FLOOD_BYTES = 64 * 1024;
+const FLOOD_MS = 50;
 const BACKGROUND_SLICE = 8 * 1024;
 const INPUT_PRIORITY_MS = 1000;
 
