@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <span>
@@ -138,7 +139,25 @@ public:
     }
     void output_ended(std::string_view session_id) override { window_.forget(session_id); }
     void acknowledge(std::string_view session_id, std::size_t bytes) { window_.acknowledge(session_id, bytes); }
-    void page_restarted() { window_.reset(); }
+    // Main thread. While the page runs one call of ours, what comes in waits in the queue
+    // and goes with the next call, a session's output joined: a flood reaches a busy page
+    // in a few large calls instead of many small ones, while a lone event (an echo) goes
+    // at once.
+    unsigned call_started() {
+        ++calls_;
+        return generation_;
+    }
+    void call_done(unsigned generation) {
+        if (generation != generation_ || calls_ == 0) return;
+        if (--calls_ == 0 && std::exchange(held_, false)) flush();
+    }
+    // A new page: nothing is out any more, and the old page's calls are not waited for.
+    void page_restarted() {
+        window_.reset();
+        ++generation_;
+        calls_ = 0;
+        if (std::exchange(held_, false)) post_to_main([this] { flush(); });
+    }
 
     void emit(std::string_view event, std::string payload) override {
         push([&] { queue_.push_back(QueuedEvent{std::string(event), std::move(payload), {}, {}, false}); });
@@ -172,6 +191,10 @@ private:
     }
 
     void flush() {
+        if (calls_ > 0) {
+            held_ = true;
+            return;
+        }
         std::vector<QueuedEvent> batch;
         {
             std::lock_guard lock(mu_);
@@ -187,7 +210,44 @@ private:
     std::mutex mu_;
     std::deque<QueuedEvent> queue_;
     bool scheduled_ = false;
+    // Main thread only.
+    unsigned calls_ = 0;
+    unsigned generation_ = 0;
+    bool held_ = false;
 };
+
+// Cancelled when its owner goes: completions of calls still running then know it.
+class Cancellable {
+public:
+    Cancellable() = default;
+    Cancellable(const Cancellable&) = delete;
+    Cancellable& operator=(const Cancellable&) = delete;
+    ~Cancellable() {
+        g_cancellable_cancel(c_);
+        g_object_unref(c_);
+    }
+    GCancellable* get() const { return c_; }
+
+private:
+    GCancellable* c_ = g_cancellable_new();
+};
+
+// One call of events to the page, for its completion. A completion that comes after its
+// host is gone (its cancellable cancelled) touches nothing.
+struct EmitCall {
+    MainLoopSink* sink;
+    unsigned generation;
+};
+
+void on_emitted(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<EmitCall> call(static_cast<EmitCall*>(data));
+    GError* error = nullptr;
+    if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(v);
+    const bool gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    if (!gone) call->sink->call_done(call->generation);
+}
 
 // The page's text caret (the terminal's hidden input among them) blinks as the desktop
 // says, but the web view keeps it blinking for ever: each blink repaints the page, which
@@ -273,6 +333,7 @@ struct WebHost::Impl {
     HostOptions options;
     std::string token = random_token();
     MainLoopSink sink{[this](auto batch) { deliver(std::move(batch)); }};
+    Cancellable emits;
     CaretRest caret_rest;
 
     GtkWidget* window = nullptr;
@@ -337,8 +398,8 @@ struct WebHost::Impl {
             "for (let i = 0; i < count; i++) { const e = events[i]; list.push([e.e, e.d !== undefined ? e.d : JSON.parse(e.j)]); }"
             "h.emit(list);";
         webkit_web_view_call_async_javascript_function(view, kEmit.data(), static_cast<gssize>(kEmit.size()),
-                                                       g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
+                                                       g_variant_builder_end(&args), nullptr, nullptr, emits.get(),
+                                                       on_emitted, new EmitCall{&sink, sink.call_started()});
     }
 
     // --- the page's calls -----------------------------------------------------------

@@ -88,6 +88,37 @@ describe('local pane', () => {
   });
 });
 
+describe('page reload', () => {
+  let home;
+  let win;
+  before(async () => {
+    ({ home, win } = await openInFolder('reload'));
+  });
+  after(async () => {
+    await win?.stop();
+    home?.remove();
+  });
+
+  // The host sends the page its events one call at a time, joining what waits meanwhile;
+  // the calls the old page never finished hold nothing back.
+  test('a reload in the middle of a flood leaves the new page its events', async () => {
+    const id = await onePane(win);
+    await typeInto(win, '.terminal-host .xterm-helper-textarea', `yes 'flood line' | head -n 400000${ENTER}`);
+    await waitFor(async () => (await paneText(win, id, 3))?.includes('flood line'), 'the flood');
+    await win.script('location.reload(); return null;').catch(() => {});
+    await waitFor(() => win.script('return document.readyState === "complete" && !!window.__morvalen'), 'the page again');
+    await win.record('ssh-data');
+    const { ok: sid } = await win.invoke('local_connect', { params: { shell: null, cwd: null, cols: 80, rows: 24, startup: null } });
+    assert.ok(sid, 'a new session');
+    await win.invoke('ssh_send', { sessionId: sid, b64: Buffer.from(`echo "fresh-$((3*3))"\n`).toString('base64') });
+    await waitFor(async () => {
+      const seen = await win.seen('ssh-data');
+      const text = seen.filter((e) => e.sessionId === sid).map((e) => Buffer.from(e.b64, 'base64').toString()).join('');
+      return text.includes('fresh-9');
+    }, "the new session's answer", 60000);
+  });
+});
+
 describe('ssh pane', () => {
   let home;
   let win;
