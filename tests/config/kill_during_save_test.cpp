@@ -58,7 +58,9 @@ TEST(KillDuringSave, FileIsAlwaysWholeAndNoTemporaryOutlivesTheNextSave) {
         ASSERT_EQ(config->servers.size(), 1u);
         const auto& name = config->servers[0].name;
         ASSERT_TRUE(name == "small" || name == "large") << name;
-        if (name == "large") ASSERT_EQ(config->servers[0].startup->size(), 256u * 1024);
+        if (name == "large") {
+            ASSERT_EQ(config->servers[0].startup->size(), 256u * 1024);
+        }
         left_behind = std::max(left_behind, temporaries(home.config_dir()));
     }
     RecordProperty("most temporaries left by one kill", left_behind);
