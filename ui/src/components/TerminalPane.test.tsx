@@ -39,6 +39,16 @@ const paneOf = (tabId: string) => {
 };
 const sends = () => fakeHost.callsOf('ssh_send').map((a) => `${a.sessionId}:${unb64(a.b64 as string)}`);
 
+// One local tab on session sid-1, connected.
+async function oneConnectedTab() {
+  fakeHost.reply('local_connect', 'sid-1');
+  const tabId = useAppStore.getState().openLocalTab('Shell');
+  const paneId = paneOf(tabId)!.id;
+  const { container } = render(<Host tabId={tabId} />);
+  await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+  return { tabId, paneId, container };
+}
+
 // Two local tabs, A on session sid-1 and B on sid-2, both connected.
 async function twoConnectedTabs() {
   let n = 0;
@@ -96,11 +106,7 @@ describe('TerminalPane', { timeout: 30000 }, () => {
   });
 
   it('tells the host of output only once the terminal has parsed it, a large one too', async () => {
-    fakeHost.reply('local_connect', 'sid-1');
-    const tabId = useAppStore.getState().openLocalTab('Shell');
-    const paneId = paneOf(tabId)!.id;
-    render(<Host tabId={tabId} />);
-    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    const { paneId } = await oneConnectedTab();
     const lines = Array.from({ length: 5000 }, (_, i) => `line ${i} ${'·'.repeat(40)}\r\n`).join('') + 'LAST';
     const bytes = new TextEncoder().encode(lines);
     const size = bytes.length;
@@ -115,11 +121,7 @@ describe('TerminalPane', { timeout: 30000 }, () => {
   });
 
   it('a flood reaches the terminal in one write per interval, in order, each part told of once parsed', async () => {
-    fakeHost.reply('local_connect', 'sid-1');
-    const tabId = useAppStore.getState().openLocalTab('Shell');
-    const paneId = paneOf(tabId)!.id;
-    render(<Host tabId={tabId} />);
-    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    const { paneId } = await oneConnectedTab();
     const term = livePane(paneId)!.term;
     const writes: number[] = [];
     const write = term.write.bind(term);
@@ -174,11 +176,7 @@ describe('TerminalPane', { timeout: 30000 }, () => {
   });
 
   it('Ctrl+F opens the search bar, and focuses it again while it is open', async () => {
-    fakeHost.reply('local_connect', 'sid-1');
-    const tabId = useAppStore.getState().openLocalTab('Shell');
-    const paneId = paneOf(tabId)!.id;
-    const { container } = render(<Host tabId={tabId} />);
-    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    const { paneId, container } = await oneConnectedTab();
     const textarea = container.querySelector<HTMLTextAreaElement>('.xterm-helper-textarea')!;
     const ctrlF = () =>
       act(() => {
@@ -206,12 +204,8 @@ describe('TerminalPane', { timeout: 30000 }, () => {
   });
 
   it('the menu paste goes through the terminal, bracketed when the application asked', async () => {
-    fakeHost.reply('local_connect', 'sid-1');
     fakeHost.reply('plugin:clipboard|read_text', 'one\ntwo');
-    const tabId = useAppStore.getState().openLocalTab('Shell');
-    const paneId = paneOf(tabId)!.id;
-    render(<Host tabId={tabId} />);
-    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    const { paneId } = await oneConnectedTab();
     const rt = livePane(paneId)!;
     await act(() => rt.pasteInto());
     fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: b64('\x1b[?2004h') });
@@ -221,10 +215,7 @@ describe('TerminalPane', { timeout: 30000 }, () => {
   });
 
   it('eof closes the pane and its tab; unmounting disconnects', async () => {
-    fakeHost.reply('local_connect', 'sid-1');
-    const tabId = useAppStore.getState().openLocalTab('Shell');
-    render(<Host tabId={tabId} />);
-    await until(() => paneOf(tabId)?.status === 'connected', 'connected');
+    await oneConnectedTab();
     act(() => fakeHost.emit('ssh-closed', { sessionId: 'sid-1', reason: 'eof' }));
     await until(() => useAppStore.getState().tabs.length === 0, 'tab closed');
     expect(fakeHost.callsOf('ssh_disconnect').map((a) => a.sessionId)).toContain('sid-1');

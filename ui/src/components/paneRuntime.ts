@@ -466,7 +466,8 @@ export class PaneRuntime {
   private queueOutput(bytes: Uint8Array, taken: Taken): void {
     this.pending.push({ bytes, taken });
     if (this.pending.length > 1) return;
-    // A pane that has been quiet for a frame (an echo, a prompt) writes at once.
+    // A pane that has been quiet for a frame (an echo, a prompt), or a flooding one for
+    // FLOOD_MS, writes at once.
     if (performance.now() - this.lastFlush > (this.flooding ? FLOOD_MS : IDLE_MS)) return this.flushOutput(this.budget());
     this.scheduleFlush();
   }
