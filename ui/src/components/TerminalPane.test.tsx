@@ -142,6 +142,32 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     expect(paneBufferText(paneId, 2)).toContain('part 3 line 1499');
   });
 
+  it('floods that follow each other closely reach a slow terminal whole and in order', async () => {
+    const { paneId } = await oneConnectedTab();
+    // a terminal that starts parsing each write only 100 ms after it was handed over
+    const term = livePane(paneId)!.term;
+    const write = term.write.bind(term);
+    term.write = ((data: Uint8Array, done?: () => void) => {
+      setTimeout(() => write(data, done), 100);
+    }) as typeof term.write;
+    let size = 0;
+    const expected: string[] = [];
+    for (let round = 0; round < 3; round++) {
+      for (let n = 0; n < 4; n++) {
+        const lines = Array.from({ length: 1500 }, (_, i) => `r${round} p${n} line ${i} ${'·'.repeat(30)}`);
+        expected.push(...lines);
+        const bytes = new TextEncoder().encode(lines.map((l) => `${l}\r\n`).join(''));
+        size += bytes.length;
+        fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
+      }
+      // the next round comes while this one still waits to be parsed
+      await new Promise((r) => setTimeout(r, 60));
+    }
+    await until(() => fakeHost.acked.get('sid-1') === size, 'all of it');
+    const got = (paneBufferText(paneId) ?? '').split('\n').filter((l) => l.startsWith('r'));
+    expect(got).toEqual(expected);
+  });
+
   it('while the user types in another pane, a flood is handed over in slices, each told of once parsed', async () => {
     const { a, b } = await twoConnectedTabs();
     const flood = paneOf(a)!.id;

@@ -95,7 +95,8 @@ function writeDirect(paneId: string, data: string): Promise<boolean> {
   return new Promise((resolve) => rt.term.write(data, () => resolve(true)));
 }
 
-// Sees every piece of session output a pane hands its terminal (window tests, benchmarks).
+// Sees every piece of session output a pane hands its terminal (window tests, benchmarks);
+// the bytes are the tap's to read during the call only.
 type OutputTap = ((bytes: Uint8Array) => void) | null;
 
 function tapOutput(paneId: string, tap: OutputTap): boolean {
@@ -461,7 +462,9 @@ export class PaneRuntime {
 
   private lastFlush = 0;
   private flooding = false;
-  private readonly decoder = new TextDecoder();
+  // Buffers a flooding pane joins a flush's chunks in, back once the terminal has parsed
+  // them: memory the page touches for the first time costs it more than the copy.
+  private readonly spare: Uint8Array[] = [];
 
   private queueOutput(bytes: Uint8Array, taken: Taken): void {
     this.pending.push({ bytes, taken });
@@ -520,20 +523,35 @@ export class PaneRuntime {
     }
     this.lastFlush = performance.now();
     this.flooding = size >= FLOOD_BYTES;
+    if (!this.flooding) this.spare.length = 0;
     this.blink.activity();
     if (this.pending.length > 0) this.scheduleFlush();
+    const joined = chunks.length === 1 || this.disposed ? null : this.joinInto(chunks, size);
     const done = () => {
       for (const t of taken) t();
+      if (joined && this.flooding && this.spare.length < SPARE_BUFFERS) this.spare.push(joined);
     };
     if (this.disposed) return done();
-    const all = chunks.length === 1 ? chunks[0] : joinChunks(chunks);
+    const all = joined ? joined.subarray(0, size) : chunks[0];
     this.tap?.(all);
-    // One write: the terminal parses it without a break and then draws once.
-    const text = this.decoder.decode(all, { stream: true });
-    if (text.length === 0) done();
-    else this.term.write(text, done);
+    // One write: the terminal parses it without a break and then draws once. The bytes go
+    // as they are: its own decoder keeps a character split across writes, and makes no
+    // string of them.
+    if (all.length === 0) done();
+    else this.term.write(all, done);
     // Agent detection looks at the frame's output once, not at every chunk of it.
     this.monitor.feed(all);
+  }
+
+  private joinInto(chunks: Uint8Array[], size: number): Uint8Array {
+    const at = this.spare.findIndex((b) => b.length >= size);
+    const buf = at >= 0 ? this.spare.splice(at, 1)[0] : new Uint8Array(Math.max(JOIN_MIN, 2 ** Math.ceil(Math.log2(size))));
+    let end = 0;
+    for (const c of chunks) {
+      buf.set(c, end);
+      end += c.length;
+    }
+    return buf;
   }
 
   dispose(): void {
@@ -558,21 +576,11 @@ const FLOOD_BYTES = 64 * 1024;
 const FLOOD_MS = 50;
 const BACKGROUND_SLICE = 8 * 1024;
 const INPUT_PRIORITY_MS = 1000;
+const JOIN_MIN = 256 * 1024;
+const SPARE_BUFFERS = 2;
 
 // The pane the user typed in last, page-wide.
 const lastInput: { paneId: string | null; at: number } = { paneId: null, at: -Infinity };
-
-function joinChunks(chunks: Uint8Array[]): Uint8Array {
-  let size = 0;
-  for (const c of chunks) size += c.length;
-  const all = new Uint8Array(size);
-  let at = 0;
-  for (const c of chunks) {
-    all.set(c, at);
-    at += c.length;
-  }
-  return all;
-}
 
 function findServerRecord(id: string): ServerLike | undefined {
   return (useAppStore.getState().servers.find((s) => s.id === id) as ServerLike | undefined) ?? findQuickServer(id);
