@@ -25,6 +25,7 @@
 #include "host/icon.hpp"
 #include "host/identity.hpp"
 #include "host/permissions.hpp"
+#include "platform/paths.hpp"
 #include "session/events.hpp"
 #include "session/output_window.hpp"
 
@@ -922,6 +923,9 @@ struct WebHost::Impl {
         context = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
 
+        // The web process loads our module from beside the program, where there is one.
+        if (auto dir = platform::executable_dir(); dir && fs::is_directory(*dir / "web-process"))
+            webkit_web_context_set_web_extensions_directory(context, (*dir / "web-process").c_str());
         webkit_web_context_register_uri_scheme(context, kScheme.data(), on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());

@@ -1,11 +1,11 @@
 // The real window under Xvfb, driven through WebDriver.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, dropFiles, makeHome, requestClose, run, waitFor } from './harness.mjs';
+import { Window, descendants, dropFiles, makeHome, requestClose, run, waitFor } from './harness.mjs';
 
 describe('window main', () => {
   let home;
@@ -24,6 +24,12 @@ describe('window main', () => {
     assert.equal(await win.script('return document.title'), 'Morvalen');
     await waitFor(() => win.script('return document.getElementById("root").childElementCount > 0'), 'the UI in #root');
     assert.equal(await win.script('return window.isSecureContext'), true);
+  });
+
+  test("the page's web process has loaded the program's module", () => {
+    const web = descendants(win.app.child.pid).filter((d) => /WebKitWebProces/.test(d.name ?? ''));
+    assert.ok(web.length > 0, 'no web process');
+    assert.ok(web.some((d) => readFileSync(`/proc/${d.pid}/maps`, 'utf8').includes('/web-process/libmorvalen_web_process.so')));
   });
 
   test('invoke resolves with the reply and rejects with the error text unchanged', async () => {
