@@ -17,9 +17,7 @@ constexpr auto kTable = make_table();
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> in) {
-    std::string out;
-    out.resize((in.size() + 2) / 3 * 4);
+void base64_encode_to(std::span<const std::uint8_t> in, char* out) {
     std::size_t o = 0, i = 0;
     for (; i + 3 <= in.size(); i += 3) {
         std::uint32_t n = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
@@ -36,6 +34,11 @@ std::string base64_encode(std::span<const std::uint8_t> in) {
         out[o++] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
         out[o++] = '=';
     }
+}
+
+std::string base64_encode(std::span<const std::uint8_t> in) {
+    std::string out(base64_size(in.size()), '\0');
+    base64_encode_to(in, out.data());
     return out;
 }
 
