@@ -2,7 +2,8 @@
 // - 50 MB of mixed output through the whole path (shell, session, bridge, pane) against the
 //   same data written straight into the pane's terminal in the page, in one write and in
 //   64 KiB pieces;
-// - memory of one pane holding 100,000 lines of scrollback;
+// - memory of one pane holding 100,000 lines of scrollback, at once and once the page's
+//   allocator has given back what it freed meanwhile;
 // - keystroke-to-echo time in one pane while another pane streams output, from the
 //   keydown to the first frame that has the echo;
 // - memory of all the program's processes with 1, 4 and 16 panes, and their CPU time with
@@ -121,6 +122,9 @@ try {
   await waitMarker(win, id, 'MEM-2');
   await new Promise((r) => setTimeout(r, 1000));
   const afterLines = rssKiB(web);
+  // The page's allocator gives memory it freed back to the system ten seconds later.
+  await new Promise((r) => setTimeout(r, 11000));
+  const settled = rssKiB(web);
 
   // Throughput: the whole path (shell, session, bridge, pane) against the same bytes written
   // straight into the pane's terminal, alternating, after one warm-up round of each so that
@@ -256,7 +260,7 @@ try {
   console.log(`output ${MB} MB written straight into xterm.js: ${directMs.toFixed(0)} ms (${mbps(directMs)} MB/s; runs ${runs(directRuns)})`);
   console.log(`ratio whole path / direct: ${(viaBridge / directMs).toFixed(2)} (target <= 1.5)`);
   console.log(`output ${MB} MB written straight into xterm.js in 64 KiB pieces, drawn as it goes: ${piecesMs.toFixed(0)} ms (${mbps(piecesMs)} MB/s; runs ${runs(piecesRuns)}); ratio whole path / that: ${(viaBridge / piecesMs).toFixed(2)}`);
-  console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB)`);
+  console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB), ${(settled / 1024).toFixed(1)} MiB 12 s later (+${((settled - before) / 1024).toFixed(1)} MiB)`);
   const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))].toFixed(1);
   console.log(`keystroke to echo on screen, nothing else running: median ${pct(quiet, 0.5)} ms, 90th percentile ${pct(quiet, 0.9)} ms, max ${pct(quiet, 1)} ms (one frame: 16.7 ms)`);
   console.log(`keystroke to echo on screen while another pane streams: median ${pct(lat, 0.5)} ms, 90th percentile ${pct(lat, 0.9)} ms, max ${pct(lat, 1)} ms`);
