@@ -929,8 +929,10 @@ struct WebHost::Impl {
         g_object_unref(manager);
 
         // The web process loads our module from beside the program, where there is one.
-        if (auto dir = platform::executable_dir(); dir && fs::is_directory(*dir / "web-process"))
-            webkit_web_context_set_web_extensions_directory(context, (*dir / "web-process").c_str());
+        if (auto dir = platform::executable_dir()) {
+            const fs::path modules = *dir / "web-process";
+            if (fs::is_directory(modules)) webkit_web_context_set_web_extensions_directory(context, modules.c_str());
+        }
         webkit_web_context_register_uri_scheme(context, kScheme.data(), on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
