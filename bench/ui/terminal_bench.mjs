@@ -91,6 +91,12 @@ function cpuTicks(pid) {
   }
 }
 
+// Page faults and system time (clock ticks) of a process's main thread.
+function mainThreadFaults(pid) {
+  const f = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return { faults: Number(f[7]), system: Number(f[12]) };
+}
+
 const allPss = (app) => processes(app).reduce((n, pid) => n + pssKiB(pid), 0);
 const mib = (kib) => (kib / 1024).toFixed(1);
 
@@ -189,9 +195,19 @@ try {
   const wholeRuns = [];
   const directRuns = [];
   const piecesRuns = [];
+  // What the page's main thread paid for memory it had not had (or had given back) in each
+  // run: the spread of the runs follows it.
+  const memoryCost = { whole: [], direct: [] };
+  const costed = async (list, run) => {
+    const before = mainThreadFaults(web);
+    const ms = await run();
+    const after = mainThreadFaults(web);
+    list.push(`${((after.faults - before.faults) / 1000).toFixed(0)}k faults, ${((after.system - before.system) / 100).toFixed(2)} s system`);
+    return ms;
+  };
   for (let i = 0; i < 3; i++) {
-    wholeRuns.push(await viaSession(file));
-    directRuns.push(await direct(MB));
+    wholeRuns.push(await costed(memoryCost.whole, () => viaSession(file)));
+    directRuns.push(await costed(memoryCost.direct, () => direct(MB)));
     piecesRuns.push(await direct(MB, 64 * 1024));
   }
   const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
@@ -258,6 +274,7 @@ try {
   const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
   console.log(`output ${MB} MB via session and bridge: ${viaBridge.toFixed(0)} ms (${mbps(viaBridge)} MB/s; runs ${runs(wholeRuns)})`);
   console.log(`output ${MB} MB written straight into xterm.js: ${directMs.toFixed(0)} ms (${mbps(directMs)} MB/s; runs ${runs(directRuns)})`);
+  console.log(`page's main thread per run, via session: ${memoryCost.whole.join('; ')}; straight: ${memoryCost.direct.join('; ')}`);
   console.log(`ratio whole path / direct: ${(viaBridge / directMs).toFixed(2)} (target <= 1.5)`);
   console.log(`output ${MB} MB written straight into xterm.js in 64 KiB pieces, drawn as it goes: ${piecesMs.toFixed(0)} ms (${mbps(piecesMs)} MB/s; runs ${runs(piecesRuns)}); ratio whole path / that: ${(viaBridge / piecesMs).toFixed(2)}`);
   console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB), ${(settled / 1024).toFixed(1)} MiB 12 s later (+${((settled - before) / 1024).toFixed(1)} MiB)`);
