@@ -81,10 +81,13 @@ function pssKiB(pid) {
   }
 }
 
+// The fields of a /proc stat file after the command name.
+const statFields = (file) => readFileSync(file, 'utf8').split(') ')[1].split(' ');
+
 // User and system time in clock ticks (100 per second).
 function cpuTicks(pid) {
   try {
-    const f = readFileSync(`/proc/${pid}/stat`, 'utf8').slice(0).split(') ')[1].split(' ');
+    const f = statFields(`/proc/${pid}/stat`);
     return Number(f[11]) + Number(f[12]);
   } catch {
     return 0;
@@ -93,7 +96,7 @@ function cpuTicks(pid) {
 
 // Page faults and system time (clock ticks) of a process's main thread.
 function mainThreadFaults(pid) {
-  const f = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  const f = statFields(`/proc/${pid}/task/${pid}/stat`);
   return { faults: Number(f[7]), system: Number(f[12]) };
 }
 
