@@ -128,10 +128,12 @@ public:
     // its terminal, before it waits: a flood in one pane then never buries the page
     // (or another pane's echo) under a backlog. The window is what the page parses
     // in the paced latency at the rate it showed lately, so an interrupted flood's
-    // prompt shows that soon after the output already in flight; the limit leaves a
-    // fast page room for the flood it gathers between two of its terminal's frames.
-    static constexpr std::size_t kOutputWindow = 4 * 1024 * 1024;
-    static constexpr OutputWindow::ReaderPaced kOutputPaced{64 * 1024, std::chrono::milliseconds(200)};
+    // prompt shows that soon after the output already in flight. The limit is three of
+    // a flooding pane's writes (4 MiB each): one its terminal parses, the next waiting in
+    // the page, and room for the session to read on meanwhile, so that the terminal
+    // never waits for the way back of an acknowledgement.
+    static constexpr std::size_t kOutputWindow = 12 * 1024 * 1024;
+    static constexpr OutputWindow::ReaderPaced kOutputPaced{64 * 1024, std::chrono::milliseconds(500)};
     static constexpr std::chrono::milliseconds kOutputStall{1000};
 
     void before_output(std::string_view session_id, std::size_t bytes) override { window_.reserve(session_id, bytes); }

@@ -451,11 +451,13 @@ export class PaneRuntime {
 
   // Session output is gathered and handed to the terminal once per frame, and once per
   // FLOOD_MS while a flood comes in: every write of its own would cost the page a
-  // rendering pass, which under a software renderer costs more than parsing it. Once
-  // the terminal has parsed it, the host is told, so it can send the session's next
-  // output. While the user types in another pane, this one hands over at most
-  // BACKGROUND_SLICE a frame, so that a flood here leaves the page the time to show that
-  // pane's echo at once.
+  // rendering pass, which under a software renderer costs more than parsing it. A
+  // flooding pane hands over at most FLOOD_WRITE at a time; what came in beyond it waits
+  // here, so the terminal has its next write at hand once it has parsed this one, while
+  // the host reads on (its window holds more than one write). Once the terminal has
+  // parsed output, the host is told, so it can send the session's next output. While
+  // the user types in another pane, this one hands over at most BACKGROUND_SLICE a
+  // frame, so that a flood here leaves the page the time to show that pane's echo at once.
   private pending: { bytes: Uint8Array; taken: Taken }[] = [];
   private outputFrame = 0;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
@@ -503,6 +505,7 @@ export class PaneRuntime {
     if (this.pending.length === 0) return;
     // Whole chunks up to the budget; a chunk that does not fit is split, and the host
     // is told of each part once it is parsed.
+    if (this.flooding) budget = Math.min(budget, FLOOD_WRITE);
     const chunks: Uint8Array[] = [];
     const taken: (() => void)[] = [];  // in the order of the bytes
     let size = 0;
@@ -573,7 +576,10 @@ export class PaneRuntime {
 const IDLE_MS = 20;
 // A frame's output of this size or more is a flood.
 const FLOOD_BYTES = 64 * 1024;
-const FLOOD_MS = 50;
+// Ten frames a second while flooding, each after a write of up to FLOOD_WRITE (about a
+// tenth of a second's parsing).
+const FLOOD_MS = 100;
+const FLOOD_WRITE = 4 * 1024 * 1024;
 const BACKGROUND_SLICE = 8 * 1024;
 const INPUT_PRIORITY_MS = 1000;
 const JOIN_MIN = 256 * 1024;
