@@ -473,7 +473,7 @@ export class PaneRuntime {
     if (this.pending.length > 1) return;
     // A pane that has been quiet for a frame (an echo, a prompt), or a flooding one for
     // FLOOD_MS, writes at once.
-    if (performance.now() - this.lastFlush > (this.flooding ? FLOOD_MS : IDLE_MS)) return this.flushOutput(this.budget());
+    if (performance.now() - this.lastFlush > (this.flooding ? FLOOD_MS : IDLE_MS)) return this.flushOutput(this.slice());
     this.scheduleFlush();
   }
 
@@ -483,13 +483,18 @@ export class PaneRuntime {
     // frame after each write it parses, and each frame costs the page far more than parsing.
     const wait = this.flooding && this.budget() === Infinity ? this.lastFlush + FLOOD_MS - performance.now() : 0;
     if (wait > 0) {
-      this.outputTimer = setTimeout(() => this.flushOutput(this.budget()), wait);
+      this.outputTimer = setTimeout(() => this.flushOutput(this.slice()), wait);
       return;
     }
     // The timer stands in when frames are throttled (a hidden or minimised window).
     if (typeof requestAnimationFrame !== 'undefined')
-      this.outputFrame = requestAnimationFrame(() => this.flushOutput(this.budget()));
-    this.outputTimer = setTimeout(() => this.flushOutput(this.budget()), 50);
+      this.outputFrame = requestAnimationFrame(() => this.flushOutput(this.slice()));
+    this.outputTimer = setTimeout(() => this.flushOutput(this.slice()), 50);
+  }
+
+  // What a scheduled flush hands over: a flooding pane's write is at most FLOOD_WRITE.
+  private slice(): number {
+    return this.flooding ? Math.min(this.budget(), FLOOD_WRITE) : this.budget();
   }
 
   private budget(): number {
@@ -505,7 +510,6 @@ export class PaneRuntime {
     if (this.pending.length === 0) return;
     // Whole chunks up to the budget; a chunk that does not fit is split, and the host
     // is told of each part once it is parsed.
-    if (this.flooding) budget = Math.min(budget, FLOOD_WRITE);
     const chunks: Uint8Array[] = [];
     const taken: (() => void)[] = [];  // in the order of the bytes
     let size = 0;
