@@ -386,11 +386,13 @@ struct WebHost::Impl {
                 g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
                 g_variant_builder_add(&data, "{sv}", "sessionId", text_variant(event.session));
                 // Encoded straight into the string the call takes: output is the bulk of what goes.
+                // Base64 is ASCII, so the string needs no check of its UTF-8.
                 const std::size_t size = base64_size(event.bytes.size());
                 auto* b64 = static_cast<char*>(g_malloc(size + 1));
                 base64_encode_to(event.bytes, b64);
                 b64[size] = '\0';
-                g_variant_builder_add(&data, "{sv}", "b64", g_variant_new_take_string(b64));
+                g_variant_builder_add(&data, "{sv}", "b64",
+                                      g_variant_new_from_data(G_VARIANT_TYPE_STRING, b64, size + 1, TRUE, g_free, b64));
                 g_variant_builder_add(&one, "{sv}", "d", g_variant_builder_end(&data));
             } else {
                 g_variant_builder_add(&one, "{sv}", "j", text_variant(event.payload.empty() ? "null" : event.payload));
