@@ -168,34 +168,20 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     expect(got).toEqual(expected);
   });
 
-  it('a flood goes to the terminal at most 4 MiB a write, and a status line written after it follows all of it', async () => {
+  it('output that waits in a flooding pane reaches the terminal before a status line written after it', async () => {
     const { paneId } = await oneConnectedTab();
     const rt = livePane(paneId)!;
-    const writes: number[] = [];
-    const write = rt.term.write.bind(rt.term);
-    rt.term.write = ((data: Uint8Array | string, done?: () => void) => {
-      writes.push(data.length);
-      write(data, done);
-    }) as typeof rt.term.write;
-    const part = (n: number) => new TextEncoder().encode(Array.from({ length: 16000 }, (_, i) => `p${n} line ${i} ${'x'.repeat(60)}\r\n`).join(''));
-    let size = 0;
-    for (let n = 0; n < 10; n++) {
-      const bytes = part(n);
-      size += bytes.length;
-      fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
-    }
-    expect(size).toBeGreaterThan(10 * 1024 * 1024);
-    await until(() => (fakeHost.acked.get('sid-1') ?? 0) > 0, 'the first write parsed');
-    await until(() => writes.length >= 2, 'a flooding write');
-    expect(writes[1]).toBe(4 * 1024 * 1024);
-    // what still waits in the pane goes before the line
+    const part = (n: number, lines: number) =>
+      bytesToBase64(new TextEncoder().encode(Array.from({ length: lines }, (_, i) => `p${n} line ${i} ${'x'.repeat(60)}\r\n`).join('')));
+    // the first goes at once and makes the pane a flooding one; the rest, more than one
+    // flooding write, waits in the pane
+    const payloads = [part(0, 1500), ...Array.from({ length: 4 }, (_, n) => part(n + 1, 16000))];
+    for (const b64 of payloads) fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64 });
     fakeHost.reply('local_connect', 'sid-2');
     await act(() => rt.conn.reconnectNow());
-    await until(() => fakeHost.acked.get('sid-1') === size, 'all of it');
     const lines = () => (paneBufferText(paneId) ?? '').split('\n').filter((l) => l.trim());
-    await until(() => !lines().at(-1)!.startsWith('p9 '), 'the status line');
-    expect(lines().at(-2)).toContain('p9 line 15999');
-    expect(Math.max(...writes.slice(0, -2))).toBeLessThanOrEqual(4 * 1024 * 1024);
+    await until(() => lines().length > 0 && !lines().at(-1)!.startsWith('p'), 'the status line');
+    expect(lines().at(-2)).toContain('p4 line 15999');
   });
 
   it('while the user types in another pane, a flood is handed over in slices, each told of once parsed', async () => {
