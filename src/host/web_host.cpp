@@ -22,6 +22,7 @@
 #include "host/assets.hpp"
 #include "host/bridge_script.hpp"
 #include "host/clipboard_image.hpp"
+#include "host/engine_memory.hpp"
 #include "host/icon.hpp"
 #include "host/identity.hpp"
 #include "host/permissions.hpp"
@@ -142,17 +143,22 @@ public:
     }
     void output_ended(std::string_view session_id) override { window_.forget(session_id); }
     void acknowledge(std::string_view session_id, std::size_t bytes) { window_.acknowledge(session_id, bytes); }
-    // Main thread. While the page runs one call of ours, what comes in waits in the queue
-    // and goes with the next call, a session's output joined: a flood reaches a busy page
-    // in a few large calls instead of many small ones, while a lone event (an echo) goes
-    // at once.
+    // Main thread. While the page has kCallsOut calls of ours to run, what comes in waits
+    // in the queue and goes with the next call, a session's output joined: a flood reaches
+    // a busy page in a few large calls instead of many small ones, while a lone event (an
+    // echo) goes at once. The second call is on its way while the page runs the first, so
+    // a page that is busy parsing has its next output at hand when it is done.
+    static constexpr unsigned kCallsOut = 2;
+    // A call carries about this much output (a flooding pane's write): a flood's first
+    // call then reaches the page while the rest of the window follows in the next.
+    static constexpr std::size_t kCallOutput = 4 * 1024 * 1024;
     unsigned call_started() {
         ++calls_;
         return generation_;
     }
     void call_done(unsigned generation) {
         if (generation != generation_ || calls_ == 0) return;
-        if (--calls_ == 0 && std::exchange(held_, false)) flush();
+        if (--calls_ < kCallsOut && std::exchange(held_, false)) flush();
     }
     // A new page: nothing is out any more, and the old page's calls are not waited for.
     void page_restarted() {
@@ -167,11 +173,13 @@ public:
     }
 
     // Joins the bytes to the session's last output in the queue unless another kind of
-    // event came after it: every session's output and its other events keep their order.
+    // event came after it, or it holds a call's worth: every session's output and its
+    // other events keep their order.
     bool queue_output(std::string_view session_id, std::span<const std::uint8_t> bytes) override {
         push([&] {
             for (auto it = queue_.rbegin(); it != queue_.rend() && it->output; ++it) {
                 if (it->session != session_id) continue;
+                if (it->bytes.size() >= kCallOutput) break;
                 it->bytes.insert(it->bytes.end(), bytes.begin(), bytes.end());
                 return;
             }
@@ -194,18 +202,29 @@ private:
     }
 
     void flush() {
-        if (calls_ > 0) {
+        if (calls_ >= kCallsOut) {
             held_ = true;
             return;
         }
-        std::vector<QueuedEvent> batch;
-        {
-            std::lock_guard lock(mu_);
-            batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-            queue_.clear();
-            scheduled_ = false;
+        while (calls_ < kCallsOut) {
+            std::vector<QueuedEvent> batch;
+            bool more = false;
+            {
+                std::lock_guard lock(mu_);
+                std::size_t output = 0;
+                while (!queue_.empty() && output < kCallOutput) {
+                    output += queue_.front().bytes.size();
+                    batch.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
+                }
+                more = !queue_.empty();
+                scheduled_ = false;
+            }
+            if (batch.empty()) return;
+            deliver_(std::move(batch));
+            if (!more) return;
         }
-        if (!batch.empty()) deliver_(std::move(batch));
+        held_ = true;
     }
 
     Deliver deliver_;
@@ -920,6 +939,7 @@ struct WebHost::Impl {
     }
 
     Result<void> open() {
+        hold_freed_engine_memory();
         const fs::path data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / kAppIdentifier / "webview";
         const fs::path cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / kAppIdentifier / "webview";
         std::error_code ec;

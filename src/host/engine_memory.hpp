@@ -1,0 +1,23 @@
+#pragma once
+// How long the web engine's allocator keeps memory it has freed before it hands it back
+// to the system. Its own default, a third of a second, is shorter than the spells between
+// the collections of a terminal's flood, so a streaming pane takes the same memory from the
+// system again and again, in the page and in the program's side of the engine, which turns
+// each call of output into the page's arguments; where a fresh page costs microseconds (a
+// virtual machine), that was most of their time. Held ten seconds, a flood reuses its
+// memory, and a pane at rest still gives it back soon after.
+#include <dlfcn.h>
+
+#include <cstdint>
+
+namespace morvalen::host {
+
+inline void hold_freed_engine_memory() {
+    constexpr std::uint64_t kHoldFreedNs = 10'000'000'000ull;
+    // The allocator's own tunable, where this build of the engine has it.
+    auto* delta = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta"));
+    if (delta && __atomic_load_n(delta, __ATOMIC_RELAXED) < kHoldFreedNs)
+        __atomic_store_n(delta, kHoldFreedNs, __ATOMIC_RELAXED);
+}
+
+}  // namespace morvalen::host
