@@ -477,11 +477,11 @@ export class PaneRuntime {
     this.scheduleFlush();
   }
 
-  private scheduleFlush(): void {
+  private scheduleFlush(now = false): void {
     if (this.outputFrame || this.outputTimer) return;
     // A flooding pane hands its terminal what came in every FLOOD_MS: the terminal draws a
     // frame after each write it parses, and each frame costs the page far more than parsing.
-    const wait = this.flooding && this.budget() === Infinity ? this.lastFlush + FLOOD_MS - performance.now() : 0;
+    const wait = !now && this.flooding && this.budget() === Infinity ? this.lastFlush + FLOOD_MS - performance.now() : 0;
     if (wait > 0) {
       this.outputTimer = setTimeout(() => this.flushOutput(this.slice()), wait);
       return;
@@ -490,6 +490,12 @@ export class PaneRuntime {
     if (typeof requestAnimationFrame !== 'undefined')
       this.outputFrame = requestAnimationFrame(() => this.flushOutput(this.slice()));
     this.outputTimer = setTimeout(() => this.flushOutput(this.slice()), 50);
+  }
+
+  private waiting(): number {
+    let n = 0;
+    for (const p of this.pending) n += p.bytes.length;
+    return n;
   }
 
   // What a scheduled flush hands over: a flooding pane's write is at most FLOOD_WRITE.
@@ -537,6 +543,12 @@ export class PaneRuntime {
     const done = () => {
       for (const t of taken) t();
       if (joined && this.flooding && this.spare.length < SPARE_BUFFERS) this.spare.push(joined);
+      // A full write waits: it goes after the frame that shows this one, not at the mark.
+      if (this.flooding && this.outputTimer && !this.outputFrame && this.waiting() >= FLOOD_WRITE) {
+        clearTimeout(this.outputTimer);
+        this.outputTimer = null;
+        this.scheduleFlush(true);
+      }
     };
     if (this.disposed) return done();
     const all = joined ? joined.subarray(0, size) : chunks[0];
