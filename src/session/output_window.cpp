@@ -70,7 +70,10 @@ void OutputWindow::acknowledge(std::string_view session_id, std::size_t bytes) {
             const double secs = std::chrono::duration<double>(now - s.last_ack).count();
             if (secs > 0 && secs < 5.0) {
                 const double sample = static_cast<double>(std::min(bytes, s.out)) / secs;
-                s.rate = s.rate <= 0 ? sample : 0.7 * s.rate + 0.3 * sample;
+                // What the reader can take, not what it took while it waited for output
+                // still on its way: the rate rises soon and falls slowly.
+                const double weight = sample > s.rate ? 0.5 : 0.1;
+                s.rate = s.rate <= 0 ? sample : (1 - weight) * s.rate + weight * sample;
             }
         }
         s.last_ack = now;

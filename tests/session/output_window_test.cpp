@@ -143,3 +143,19 @@ TEST(OutputWindow, ReaderPacedWindowIsWhatTheReaderTakesInItsLatency) {
     }
     EXPECT_EQ(w.window("a"), kLimit);
 }
+
+TEST(OutputWindow, ReaderThatWaitedOnceKeepsItsWindow) {
+    constexpr std::size_t kLimit = 8 << 20;
+    OutputWindow w(kLimit, 10s, OutputWindow::ReaderPaced{64 * 1024, 200ms});
+    // Kept busy at about 10 MB/s: 200 KB every 20 ms.
+    w.reserve("a", kLimit);
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(20ms);
+        w.acknowledge("a", 200'000);
+    }
+    const std::size_t before = w.window("a");
+    // Then a little after a long wait for output still on its way to it.
+    std::this_thread::sleep_for(100ms);
+    w.acknowledge("a", 10'000);
+    EXPECT_GE(w.window("a"), before * 85 / 100);
+}
