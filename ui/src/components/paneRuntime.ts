@@ -464,13 +464,14 @@ export class PaneRuntime {
 
   private lastFlush = 0;
   private flooding = false;
+  private parsing = 0; // writes the terminal has yet to parse
   // Buffers a flooding pane joins a flush's chunks in, back once the terminal has parsed
   // them: memory the page touches for the first time costs it more than the copy.
   private readonly spare: Uint8Array[] = [];
 
   private queueOutput(bytes: Uint8Array, taken: Taken): void {
     this.pending.push({ bytes, taken });
-    if (this.pending.length > 1) return;
+    if (this.pending.length > 1) return this.hurry();
     // A pane that has been quiet for a frame (an echo, a prompt), or a flooding one for
     // FLOOD_MS, writes at once.
     if (performance.now() - this.lastFlush > (this.flooding ? FLOOD_MS : IDLE_MS)) return this.flushOutput(this.slice());
@@ -490,6 +491,16 @@ export class PaneRuntime {
     if (typeof requestAnimationFrame !== 'undefined')
       this.outputFrame = requestAnimationFrame(() => this.flushOutput(this.slice()));
     this.outputTimer = setTimeout(() => this.flushOutput(this.slice()), 50);
+  }
+
+  // A flooding pane whose terminal has parsed all it was given, with a full write waiting,
+  // writes after the next frame instead of at the mark.
+  private hurry(): void {
+    if (!this.flooding || this.parsing > 0 || !this.outputTimer || this.outputFrame) return;
+    if (this.waiting() < FLOOD_WRITE) return;
+    clearTimeout(this.outputTimer);
+    this.outputTimer = null;
+    this.scheduleFlush(true);
   }
 
   private waiting(): number {
@@ -543,12 +554,8 @@ export class PaneRuntime {
     const done = () => {
       for (const t of taken) t();
       if (joined && this.flooding && this.spare.length < SPARE_BUFFERS) this.spare.push(joined);
-      // A full write waits: it goes after the frame that shows this one, not at the mark.
-      if (this.flooding && this.outputTimer && !this.outputFrame && this.waiting() >= FLOOD_WRITE) {
-        clearTimeout(this.outputTimer);
-        this.outputTimer = null;
-        this.scheduleFlush(true);
-      }
+      this.parsing -= 1;
+      this.hurry();
     };
     if (this.disposed) return done();
     const all = joined ? joined.subarray(0, size) : chunks[0];
@@ -556,8 +563,9 @@ export class PaneRuntime {
     // One write: the terminal parses it without a break and then draws once. The bytes go
     // as they are: its own decoder keeps a character split across writes, and makes no
     // string of them.
-    if (all.length === 0) done();
-    else this.term.write(all, done);
+    if (all.length === 0) return done();
+    this.parsing += 1;
+    this.term.write(all, done);
     // Agent detection looks at the frame's output once, not at every chunk of it.
     this.monitor.feed(all);
   }
