@@ -134,7 +134,7 @@ public:
     // the page, and room for the session to read on meanwhile, so that the terminal
     // never waits for the way back of an acknowledgement.
     static constexpr std::size_t kOutputWindow = 12 * 1024 * 1024;
-    static constexpr OutputWindow::ReaderPaced kOutputPaced{64 * 1024, std::chrono::milliseconds(300)};
+    static constexpr OutputWindow::ReaderPaced kOutputPaced{64 * 1024, std::chrono::milliseconds(350)};
     static constexpr std::chrono::milliseconds kOutputStall{1000};
 
     void before_output(std::string_view session_id, std::size_t bytes) override { window_.reserve(session_id, bytes); }

@@ -168,6 +168,37 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     expect(got).toEqual(expected);
   });
 
+  it('a flooding pane hands a terminal that parses slowly smaller writes, whole and in order', async () => {
+    const { paneId } = await oneConnectedTab();
+    // a terminal whose parse of each write keeps the page busy for at least 150 ms
+    const term = livePane(paneId)!.term;
+    const write = term.write.bind(term);
+    const writes: number[] = [];
+    term.write = ((data: Uint8Array, done?: () => void) => {
+      writes.push(data.length);
+      write(data, () => {
+        const end = performance.now() + 150;
+        while (performance.now() < end);
+        done?.();
+      });
+    }) as typeof term.write;
+    const part = (n: number, lines: number) => Array.from({ length: lines }, (_, i) => `p${n} line ${i} ${'x'.repeat(60)}`);
+    const parts = [part(0, 3000), ...Array.from({ length: 6 }, (_, n) => part(n + 1, 5000))];
+    let size = 0;
+    for (const lines of parts) {
+      const bytes = new TextEncoder().encode(lines.map((l) => `${l}\r\n`).join(''));
+      size += bytes.length;
+      fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
+    }
+    await until(() => fakeHost.acked.get('sid-1') === size, 'all of it');
+    // the first at once; then what such a terminal parses in a tenth of a second, or the least a write holds
+    expect(writes[0]).toBeLessThan(512 * 1024);
+    expect(writes.length).toBeGreaterThan(3);
+    for (const n of writes.slice(1)) expect(n).toBeLessThanOrEqual(512 * 1024);
+    const got = (paneBufferText(paneId) ?? '').split('\n').filter((l) => l.startsWith('p'));
+    expect(got).toEqual(parts.flat());
+  });
+
   it('output that waits in a flooding pane reaches the terminal before a status line written after it', async () => {
     const { paneId } = await oneConnectedTab();
     const rt = livePane(paneId)!;

@@ -452,9 +452,10 @@ export class PaneRuntime {
   // Session output is gathered and handed to the terminal once per frame, and once per
   // FLOOD_MS while a flood comes in: every write of its own would cost the page a
   // rendering pass, which under a software renderer costs more than parsing it. A
-  // flooding pane hands over at most FLOOD_WRITE at a time; what came in beyond it waits
-  // here, so the terminal has its next write at hand once it has parsed this one, while
-  // the host reads on (its window holds more than one write). Once the terminal has
+  // flooding pane hands over what its terminal parses in about FLOOD_PARSE_MS (a key
+  // pressed meanwhile waits for that parse); what came in beyond it waits here, so the
+  // terminal has its next write at hand once it has parsed this one, while the host
+  // reads on (its window holds more than one write). Once the terminal has
   // parsed output, the host is told, so it can send the session's next output. While
   // the user types in another pane, this one hands over at most BACKGROUND_SLICE a
   // frame, so that a flood here leaves the page the time to show that pane's echo at once.
@@ -465,6 +466,7 @@ export class PaneRuntime {
   private lastFlush = 0;
   private flooding = false;
   private parsing = 0; // writes the terminal has yet to parse
+  private parseRate = 0; // bytes a millisecond its terminal parsed lately; 0 before it is known
   // Buffers a flooding pane joins a flush's chunks in, back once the terminal has parsed
   // them: memory the page touches for the first time costs it more than the copy.
   private readonly spare: Uint8Array[] = [];
@@ -497,7 +499,7 @@ export class PaneRuntime {
   // writes after the next frame instead of at the mark.
   private hurry(): void {
     if (!this.flooding || this.parsing > 0 || !this.outputTimer || this.outputFrame) return;
-    if (this.waiting() < FLOOD_WRITE) return;
+    if (this.waiting() < this.floodWrite()) return;
     clearTimeout(this.outputTimer);
     this.outputTimer = null;
     this.scheduleFlush(true);
@@ -509,9 +511,15 @@ export class PaneRuntime {
     return n;
   }
 
-  // What a scheduled flush hands over: a flooding pane's write is at most FLOOD_WRITE.
+  // What a scheduled flush hands over: a flooding pane's write is what its terminal parses
+  // in about FLOOD_PARSE_MS, so that a key pressed meanwhile waits no longer for it.
   private slice(): number {
-    return this.flooding ? Math.min(this.budget(), FLOOD_WRITE) : this.budget();
+    return this.flooding ? Math.min(this.budget(), this.floodWrite()) : this.budget();
+  }
+
+  private floodWrite(): number {
+    if (this.parseRate <= 0) return FLOOD_WRITE;
+    return Math.min(FLOOD_WRITE, Math.max(FLOOD_WRITE_MIN, Math.round(this.parseRate * FLOOD_PARSE_MS)));
   }
 
   private budget(): number {
@@ -551,7 +559,11 @@ export class PaneRuntime {
     this.blink.activity();
     if (this.pending.length > 0) this.scheduleFlush();
     const joined = chunks.length === 1 || this.disposed ? null : this.joinInto(chunks, size);
+    const started = performance.now();
     const done = () => {
+      // Bytes a millisecond, of writes large enough to tell.
+      const ms = performance.now() - started;
+      if (size >= FLOOD_BYTES && ms > 0) this.parseRate = this.parseRate > 0 ? 0.5 * this.parseRate + 0.5 * (size / ms) : size / ms;
       for (const t of taken) t();
       if (joined && this.flooding && this.spare.length < SPARE_BUFFERS) this.spare.push(joined);
       this.parsing -= 1;
@@ -600,10 +612,12 @@ export class PaneRuntime {
 const IDLE_MS = 20;
 // A frame's output of this size or more is a flood.
 const FLOOD_BYTES = 64 * 1024;
-// Ten frames a second while flooding, each after a write of up to FLOOD_WRITE (about a
-// tenth of a second's parsing).
+// Ten frames a second while flooding, each after a write of what the terminal parses in
+// FLOOD_PARSE_MS, between FLOOD_WRITE_MIN and FLOOD_WRITE.
 const FLOOD_MS = 100;
+const FLOOD_PARSE_MS = 100;
 const FLOOD_WRITE = 4 * 1024 * 1024;
+const FLOOD_WRITE_MIN = 512 * 1024;
 const BACKGROUND_SLICE = 8 * 1024;
 const INPUT_PRIORITY_MS = 1000;
 const JOIN_MIN = 256 * 1024;
