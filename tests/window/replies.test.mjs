@@ -58,8 +58,12 @@ describe('late replies', () => {
     await fire(saved.id, 25, '__early');
     await waitFor(() => sockets.size === 25, '25 connections');
     // The page that waits for these answers goes away.
-    await win.script('location.reload(); return null;').catch(() => {});
-    await waitFor(() => win.script('return document.readyState === "complete" && !!window.__morvalen'), 'the page again');
+    // The old page, still complete until the reload commits, must not pass for the new one.
+    await win.script('window.__beforeReload = true; location.reload(); return null;').catch(() => {});
+    await waitFor(
+      () => win.script('return !window.__beforeReload && document.readyState === "complete" && !!window.__morvalen'),
+      'the page again',
+    );
     await fire(saved.id, 25, '__late');
     const answers = await waitFor(async () => {
       const a = await win.script('return window.__late;');

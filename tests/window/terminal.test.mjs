@@ -105,8 +105,12 @@ describe('page reload', () => {
     const id = await onePane(win);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `yes 'flood line' | head -n 400000${ENTER}`);
     await waitFor(async () => (await paneText(win, id, 3))?.includes('flood line'), 'the flood');
-    await win.script('location.reload(); return null;').catch(() => {});
-    await waitFor(() => win.script('return document.readyState === "complete" && !!window.__morvalen'), 'the page again');
+    // The old page, still complete until the reload commits, must not pass for the new one.
+    await win.script('window.__beforeReload = true; location.reload(); return null;').catch(() => {});
+    await waitFor(
+      () => win.script('return !window.__beforeReload && document.readyState === "complete" && !!window.__morvalen'),
+      'the page again',
+    );
     await win.record('ssh-data');
     const { ok: sid } = await win.invoke('local_connect', { params: { shell: null, cwd: null, cols: 80, rows: 24, startup: null } });
     assert.ok(sid, 'a new session');
