@@ -202,10 +202,6 @@ private:
     }
 
     void flush() {
-        if (calls_ >= kCallsOut) {
-            held_ = true;
-            return;
-        }
         while (calls_ < kCallsOut) {
             std::vector<QueuedEvent> batch;
             bool more = false;

@@ -569,6 +569,7 @@ export class PaneRuntime {
       this.parsing -= 1;
       this.hurry();
     };
+    this.parsing += 1;
     if (this.disposed) return done();
     const all = joined ? joined.subarray(0, size) : chunks[0];
     this.tap?.(all);
@@ -576,7 +577,6 @@ export class PaneRuntime {
     // as they are: its own decoder keeps a character split across writes, and makes no
     // string of them.
     if (all.length === 0) return done();
-    this.parsing += 1;
     this.term.write(all, done);
     // Agent detection looks at the frame's output once, not at every chunk of it.
     this.monitor.feed(all);
