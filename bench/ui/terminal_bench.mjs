@@ -1,5 +1,6 @@
 // Terminal pane figures in the real window (run under Xvfb: bench/ui/terminal_bench.sh):
-// - 50 MB of mixed output through the whole path (shell, session, bridge, pane) against the
+// - 50 MB of mixed output through the whole path (shell, session, bridge, pane), timed in the
+//   page from the command's Enter to the frame that shows its end, against the
 //   same data written straight into the pane's terminal in the page, in one write and in
 //   64 KiB pieces;
 // - memory of one pane holding 100,000 lines of scrollback, at once and once the page's
@@ -137,20 +138,45 @@ try {
 
   // Throughput: the whole path (shell, session, bridge, pane) against the same bytes written
   // straight into the pane's terminal, alternating, after one warm-up round of each so that
-  // neither side pays for the page's first compilation of the parser's paths.
+  // neither side pays for the page's first compilation of the parser's paths, nor for the
+  // growth of the page's heap to what a full scrollback and its replacement take.
   const file = path.join(home.root, 'mixed.txt');
-  const warm = path.join(home.root, 'warm.txt');
   writeFileSync(file, mixedOutput(MB * 1024 * 1024));
-  writeFileSync(warm, mixedOutput(Math.min(MB, 2) * 1024 * 1024));
   const source = mixedOutput.toString().replace(/Buffer\.byteLength\(line\)/, 'new TextEncoder().encode(line).length');
   let run = 0;
+  // Timed in the page, as the direct write is: from the keydown of the command's Enter to the
+  // first frame that shows its end marker. The driver's typing of the command and its polling
+  // for the marker are timed apart (`outside`).
+  const outside = [];
   const viaSession = async (name) => {
     run += 1;
+    const marker = `END-${run + 1000}`;
     await typeInto(win, textarea, `clear${ENTER}`);
+    await win.script(
+      `const ta = document.querySelector(arguments[0]);
+       const w = (window.__whole = { ms: null });
+       const onKey = (e) => {
+         if (e.key !== 'Enter') return;
+         ta.removeEventListener('keydown', onKey, true);
+         const t0 = performance.now();
+         const check = () => {
+           if ((window.__morvalenPanes.text(arguments[1], 5) || '').includes(arguments[2])) w.ms = performance.now() - t0;
+           else requestAnimationFrame(check);
+         };
+         requestAnimationFrame(check);
+       };
+       ta.addEventListener('keydown', onKey, true);`,
+      textarea,
+      id,
+      marker,
+    );
     const t0 = performance.now();
     await typeInto(win, textarea, `cat '${name}'; echo "END-$((${run}+1000))"${ENTER}`);
-    await waitMarker(win, id, `END-${run + 1000}`);
-    return performance.now() - t0;
+    await waitMarker(win, id, marker);
+    outside.push(performance.now() - t0);
+    const ms = await waitFor(() => win.script('return window.__whole.ms;'), 'the whole path timing');
+    if (typeof ms !== 'number') throw new Error(`whole path: ${JSON.stringify(ms)}`);
+    return ms;
   };
   // Started in the page and polled: a slow machine may take longer than one driver call waits.
   // One write parses without a break, so the terminal draws nothing until it is done;
@@ -158,8 +184,11 @@ try {
   const direct = async (mb, piece = 0) => {
     await win.script(
       `window.__direct = null;
+        // Built once and kept: building it again for every run would leave the page's heap
+        // hundreds of megabytes of garbage that the runs after it, of both kinds, pay for.
         const mixedOutput = ${source};
-        const data = mixedOutput(arguments[0]);
+        if (window.__mixed?.size !== arguments[0]) window.__mixed = { size: arguments[0], data: mixedOutput(arguments[0]) };
+        const data = window.__mixed.data;
         const piece = arguments[2];
         const write = (d) => window.__morvalenPanes.write(arguments[1], d);
         // From the state the whole path starts in: screen and scrollback cleared, as by clear(1).
@@ -193,8 +222,7 @@ try {
     if (typeof ms !== 'number') throw new Error(`direct write: ${JSON.stringify(ms)}`);
     return ms;
   };
-  await viaSession(warm);
-  await direct(Math.min(MB, 2));
+  const warmUp = [await viaSession(file), await direct(MB)];
   const wholeRuns = [];
   const directRuns = [];
   const piecesRuns = [];
@@ -208,7 +236,7 @@ try {
     list.push(`${((after.faults - before.faults) / 1000).toFixed(0)}k faults, ${((after.system - before.system) / 100).toFixed(2)} s system`);
     return ms;
   };
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 5; i++) {
     wholeRuns.push(await costed(memoryCost.whole, () => viaSession(file)));
     directRuns.push(await costed(memoryCost.direct, () => direct(MB)));
     piecesRuns.push(await direct(MB, 64 * 1024));
@@ -275,9 +303,11 @@ try {
 
   const mbps = (ms) => (MB / (ms / 1000)).toFixed(1);
   const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
-  console.log(`output ${MB} MB via session and bridge: ${viaBridge.toFixed(0)} ms (${mbps(viaBridge)} MB/s; runs ${runs(wholeRuns)})`);
+  console.log(`output ${MB} MB via session and bridge, Enter to the frame showing its end: ${viaBridge.toFixed(0)} ms (${mbps(viaBridge)} MB/s; runs ${runs(wholeRuns)})`);
+  console.log(`  the same, from the driver (its typing of the command and polling for the end included): ${median(outside.slice(1)).toFixed(0)} ms (runs ${runs(outside.slice(1))})`);
   console.log(`output ${MB} MB written straight into xterm.js: ${directMs.toFixed(0)} ms (${mbps(directMs)} MB/s; runs ${runs(directRuns)})`);
   console.log(`page's main thread per run, via session: ${memoryCost.whole.join('; ')}; straight: ${memoryCost.direct.join('; ')}`);
+  console.log(`warm-up rounds (not counted): via session ${warmUp[0].toFixed(0)} ms, straight ${warmUp[1].toFixed(0)} ms`);
   console.log(`ratio whole path / direct: ${(viaBridge / directMs).toFixed(2)} (target <= 1.5)`);
   console.log(`output ${MB} MB written straight into xterm.js in 64 KiB pieces, drawn as it goes: ${piecesMs.toFixed(0)} ms (${mbps(piecesMs)} MB/s; runs ${runs(piecesRuns)}); ratio whole path / that: ${(viaBridge / piecesMs).toFixed(2)}`);
   console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB), ${(settled / 1024).toFixed(1)} MiB 12 s later (+${((settled - before) / 1024).toFixed(1)} MiB)`);

@@ -76,18 +76,20 @@ export async function startSessionEvents(): Promise<void> {
   if (started) return;
   started = true; // before the first wait, so a second call subscribes nothing
   await onSshData(({ sessionId, b64 }) => {
-    const bytes = base64ToBytes(b64);
     const handler = dataHandlers.get(sessionId);
     if (handler) {
+      const { bytes, buffer } = decodeOutput(b64);
       let left = bytes.length;
       handler(bytes, (n = left) => {
         const k = Math.min(n, left);
         if (k <= 0) return;
         left -= k;
         ackOutput(sessionId, k);
+        if (left === 0 && buffer) giveBack(buffer);
       });
       return;
     }
+    const bytes = base64ToBytes(b64);
     // Held output is in memory already: the session need not wait for it.
     ackOutput(sessionId, bytes.length);
     const list = pendingOutput.get(sessionId);
@@ -102,6 +104,40 @@ export async function startSessionEvents(): Promise<void> {
     // the page's own disconnect, made after the pane dropped the session.
     else if (reason !== 'disconnected') pendingClose.set(sessionId, reason);
   });
+}
+
+// A flood's output is decoded into buffers that come back once the pane has told of all
+// their bytes (its terminal has parsed them): memory the page takes afresh for every call
+// costs it more than the decoding. What comes back is kept for POOL_HOLD_MS.
+interface Base64Into {
+  setFromBase64?: (text: string) => { read: number; written: number };
+}
+const POOL_MIN = 256 * 1024;
+const POOL_BUFFERS = 6;
+const POOL_HOLD_MS = 10_000;
+const POOL_STEP = 1024 * 1024;
+const pool: Uint8Array[] = [];
+let poolTimer: ReturnType<typeof setTimeout> | null = null;
+const decodesInto = typeof (new Uint8Array(0) as Base64Into).setFromBase64 === 'function';
+
+function decodeOutput(b64: string): { bytes: Uint8Array; buffer: Uint8Array | null } {
+  const most = Math.floor((b64.length * 3) / 4);
+  if (!decodesInto || most < POOL_MIN) return { bytes: base64ToBytes(b64), buffer: null };
+  const at = pool.findIndex((b) => b.length >= most);
+  const buffer = at >= 0 ? pool.splice(at, 1)[0] : new Uint8Array(Math.ceil(most / POOL_STEP) * POOL_STEP);
+  const { read, written } = (buffer as unknown as Required<Base64Into>).setFromBase64(b64);
+  if (read !== b64.length) throw new SyntaxError('ssh-data: b64 is not base64');
+  return { bytes: buffer.subarray(0, written), buffer };
+}
+
+function giveBack(buffer: Uint8Array): void {
+  if (pool.length >= POOL_BUFFERS) return;
+  pool.push(buffer);
+  if (poolTimer) clearTimeout(poolTimer);
+  poolTimer = setTimeout(() => {
+    pool.length = 0;
+    poolTimer = null;
+  }, POOL_HOLD_MS);
 }
 
 /** Registers the session's output handler and hands it, in order, what was held. */
@@ -139,5 +175,6 @@ export function resetSessionRouting(): void {
   closedHandlers.clear();
   pendingOutput.clear();
   pendingClose.clear();
+  pool.length = 0;
   started = false;
 }
