@@ -5,7 +5,9 @@
 // system again and again, in the page and in the program's side of the engine, which turns
 // each call of output into the page's arguments; where a fresh page costs microseconds (a
 // virtual machine), that was most of their time. Held ten seconds, a flood reuses its
-// memory, and a pane at rest still gives it back soon after.
+// memory, and a pane at rest still gives it back soon after. The allocator's thread that
+// gives it back looks ten times a second, which costs a page at rest more than all else it
+// does; with memory held ten seconds, once a second is enough.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -18,6 +20,10 @@ inline void hold_freed_engine_memory() {
     auto* delta = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta"));
     if (delta && __atomic_load_n(delta, __ATOMIC_RELAXED) < kHoldFreedNs)
         __atomic_store_n(delta, kHoldFreedNs, __ATOMIC_RELAXED);
+    constexpr double kLookEveryMs = 1000;
+    // Read by that thread at each of its turns; a double, as the allocator declares it.
+    auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"));
+    if (period && *period < kLookEveryMs) __atomic_store(period, &kLookEveryMs, __ATOMIC_RELAXED);
 }
 
 }  // namespace morvalen::host
