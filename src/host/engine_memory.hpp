@@ -10,6 +10,7 @@
 // does; with memory held ten seconds, once a second is enough.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace morvalen::host {
@@ -23,7 +24,8 @@ inline void hold_freed_engine_memory() {
     constexpr double kLookEveryMs = 1000;
     // Read by that thread at each of its turns; a double, as the allocator declares it.
     auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"));
-    if (period && *period < kLookEveryMs) __atomic_store(period, &kLookEveryMs, __ATOMIC_RELAXED);
+    if (period && std::atomic_ref(*period).load(std::memory_order_relaxed) < kLookEveryMs)
+        std::atomic_ref(*period).store(kLookEveryMs, std::memory_order_relaxed);
 }
 
 }  // namespace morvalen::host
