@@ -2,7 +2,7 @@
 // to the panes that own the sessions.
 
 import { ackOutput, invoke, onSshClosed, onSshData } from './bridge';
-import { base64ToBytes } from './base64';
+import { base64IntoBytes, base64ToBytes, decodesInto } from './base64';
 import type {
   CloseReason,
   Config,
@@ -109,25 +109,19 @@ export async function startSessionEvents(): Promise<void> {
 // A flood's output is decoded into buffers that come back once the pane has told of all
 // their bytes (its terminal has parsed them): memory the page takes afresh for every call
 // costs it more than the decoding. What comes back is kept for POOL_HOLD_MS.
-interface Base64Into {
-  setFromBase64?: (text: string) => { read: number; written: number };
-}
 const POOL_MIN = 256 * 1024;
 const POOL_BUFFERS = 6;
 const POOL_HOLD_MS = 10_000;
 const POOL_STEP = 1024 * 1024;
 const pool: Uint8Array[] = [];
 let poolTimer: ReturnType<typeof setTimeout> | null = null;
-const decodesInto = typeof (new Uint8Array(0) as Base64Into).setFromBase64 === 'function';
 
 function decodeOutput(b64: string): { bytes: Uint8Array; buffer: Uint8Array | null } {
   const most = Math.floor((b64.length * 3) / 4);
   if (!decodesInto || most < POOL_MIN) return { bytes: base64ToBytes(b64), buffer: null };
   const at = pool.findIndex((b) => b.length >= most);
   const buffer = at >= 0 ? pool.splice(at, 1)[0] : new Uint8Array(Math.ceil(most / POOL_STEP) * POOL_STEP);
-  const { read, written } = (buffer as unknown as Required<Base64Into>).setFromBase64(b64);
-  if (read !== b64.length) throw new SyntaxError('ssh-data: b64 is not base64');
-  return { bytes: buffer.subarray(0, written), buffer };
+  return { bytes: base64IntoBytes(b64, buffer), buffer };
 }
 
 function giveBack(buffer: Uint8Array): void {

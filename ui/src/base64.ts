@@ -6,9 +6,12 @@ interface NativeBase64 {
 }
 interface NativeBytes {
   toBase64?: () => string;
+  setFromBase64?: (text: string) => { read: number; written: number };
 }
 const fromNative = (Uint8Array as unknown as NativeBase64).fromBase64;
 const toNative = typeof (new Uint8Array(0) as unknown as NativeBytes).toBase64 === 'function';
+/** The engine decodes base64 into an array it is given. */
+export const decodesInto = typeof (new Uint8Array(0) as unknown as NativeBytes).setFromBase64 === 'function';
 
 // Bounds the number of values handed to String.fromCharCode in one call.
 const SLICE = 0x8000;
@@ -28,6 +31,14 @@ export function base64ToBytes(b64: string): Uint8Array {
   const out = new Uint8Array(s.length);
   for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
   return out;
+}
+
+/** Decodes `b64` into the start of `into` (only where `decodesInto`, and large enough for
+ *  it) and returns the bytes it wrote. */
+export function base64IntoBytes(b64: string, into: Uint8Array): Uint8Array {
+  const { read, written } = (into as unknown as Required<NativeBytes>).setFromBase64(b64);
+  if (read !== b64.length) throw new SyntaxError('base64: not base64, or no room for it');
+  return into.subarray(0, written);
 }
 
 export function textToBase64(text: string): string {
