@@ -21,6 +21,7 @@ import { AgentMonitor, Notifier, registerAgentLog, unregisterAgentLog } from '..
 import { BlinkRest } from '../terminal/blink';
 import { PaneConnection, type ServerLike } from '../terminal/connection';
 import { decodeOsc7 } from '../terminal/osc7';
+import { reuseErasedLines } from '../terminal/linePool';
 import { creationOptions, liveOptions, paneKeyFor, rightClickAction, zoomed, DEFAULT_FONT_SIZE } from '../terminal/options';
 import {
   UPLOADED_MS,
@@ -153,6 +154,7 @@ export class PaneRuntime {
   ) {
     const st = useAppStore.getState();
     this.term = new Terminal({ ...creationOptions(st.settings), theme: findTheme(st.themeId).xterm as ITheme });
+    reuseErasedLines(this.term);
     this.term.loadAddon(this.fitAddon);
     this.term.loadAddon(this.search);
     this.term.loadAddon(new Unicode11Addon());
