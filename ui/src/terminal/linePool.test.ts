@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Terminal } from '@xterm/xterm';
-import { POOL_HOLD_MS, reuseErasedLines } from './linePool';
+import { POOL_HOLD_MS, dropErasedLines, reuseErasedLines } from './linePool';
 
 interface RingView {
   length: number;
@@ -52,7 +52,10 @@ async function session(term: Terminal) {
 const terminal = () => new Terminal({ cols: 40, rows: 10, scrollback: 200, allowProposedApi: true });
 
 describe('reuseErasedLines', () => {
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    dropErasedLines();
+  });
 
   it('leaves what the terminal holds as it was, and reuses the erased lines', async () => {
     // Reference first: the reuse is installed for all terminals of the page.

@@ -1,16 +1,16 @@
 // The terminal's scrollback is a ring of line objects. When `clear` erases the
 // scrollback (ED3), or the terminal is cleared, the ring only moves its bounds: the
 // erased lines stay in their slots until new lines overwrite them, and every line the
-// next output scrolls in is a new object. A flood after a `clear` so allocates a whole
-// scrollback afresh (100,000 lines of the window's width, hundreds of MB) while the
-// old one waits for the engine's next full collection.
+// next output scrolls in is a copy of a blank line, a new object, until the ring is full
+// again. A flood after a `clear` so allocates a whole scrollback afresh (100,000 lines of
+// the window's width, hundreds of MB) while the old one waits for the engine's next full
+// collection.
 //
-// Here the erased lines are taken out of their slots into a pool, and the lines the
-// ring takes in are copied into them; the copy the terminal made dies young. A pool
-// left unused for POOL_HOLD_MS is let go.
+// Here the erased lines are taken out of their slots into a pool, and the terminal's
+// copies of a line are made into them. A pool left unused for POOL_HOLD_MS is let go.
 //
 // This reaches into the terminal's buffer, which its API does not show: if the ring
-// does not look as expected nothing is changed.
+// and its lines do not look as expected nothing is changed.
 
 import type { Terminal } from '@xterm/xterm';
 
@@ -24,7 +24,6 @@ interface Ring {
   length: number;
   get(index: number): Line | undefined;
   set(index: number, value: Line | undefined): void;
-  push(value: Line): void;
   trimStart(count: number): void;
 }
 
@@ -44,6 +43,12 @@ class Pool {
     return line;
   }
 
+  clear(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.lines = [];
+  }
+
   private touch(): void {
     this.used = Date.now();
     if (this.timer === null) this.arm(POOL_HOLD_MS);
@@ -59,12 +64,12 @@ class Pool {
   }
 }
 
-const pools = new WeakMap<Ring, Pool>();
+const pool = new Pool();
 const patched = new WeakSet<object>();
 
 const isLine = (v: unknown): v is Line => typeof (v as Line | undefined)?.copyFrom === 'function';
 
-// Lines [from, to) leave the ring: those not also held in what stays go to its pool,
+// Lines [from, to) leave the ring: those not also held in what stays go to the pool,
 // and their slots are emptied so that only the pool holds them.
 function cut(ring: Ring, from: number, to: number): void {
   if (to <= from) return;
@@ -76,18 +81,14 @@ function cut(ring: Ring, from: number, to: number): void {
   }
   for (let i = 0; i < ring.length; i++) if (i < from || i >= to) gone.delete(ring.get(i)!);
   for (let i = from; i < to; i++) ring.set(i, undefined);
-  let pool = pools.get(ring);
-  if (!pool) pools.set(ring, (pool = new Pool()));
   pool.add(gone);
 }
 
-function patch(proto: object): void {
-  if (patched.has(proto)) return;
+function patchRing(proto: object): boolean {
   const length = Object.getOwnPropertyDescriptor(proto, 'length');
   const p = proto as Ring;
-  const { trimStart, push, get, set } = p;
-  if (!length?.get || !length.set || [trimStart, push, get, set].some((f) => typeof f !== 'function')) return;
-  patched.add(proto);
+  const { trimStart, get, set } = p;
+  if (!length?.get || !length.set || [trimStart, get, set].some((f) => typeof f !== 'function')) return false;
   p.trimStart = function (this: Ring, count: number) {
     cut(this, 0, Math.min(count, this.length));
     trimStart.call(this, count);
@@ -99,16 +100,29 @@ function patch(proto: object): void {
       length.set!.call(this, n);
     },
   });
-  p.push = function (this: Ring, value: Line) {
-    const line = isLine(value) ? pools.get(this)?.take() : undefined;
-    if (line) line.copyFrom(value);
-    push.call(this, line ?? value);
+  return true;
+}
+
+// Once for the ring type behind `term`'s buffers and its line type.
+export function reuseErasedLines(term: Terminal): void {
+  const core = (term as unknown as { _core?: { buffers?: { normal?: { lines?: Ring } } } })._core;
+  const ring = core?.buffers?.normal?.lines;
+  const line = ring?.get?.(0);
+  if (!ring || typeof ring !== 'object' || !isLine(line)) return;
+  const ringProto = Object.getPrototypeOf(ring) as object;
+  const lineProto = Object.getPrototypeOf(line) as { clone?: () => Line };
+  const clone = lineProto.clone;
+  if (patched.has(ringProto) || typeof clone !== 'function' || !patchRing(ringProto)) return;
+  patched.add(ringProto);
+  lineProto.clone = function (this: Line) {
+    const into = pool.take();
+    if (!into) return clone.call(this);
+    into.copyFrom(this);
+    return into;
   };
 }
 
-// Once for the ring type behind `term`'s buffers.
-export function reuseErasedLines(term: Terminal): void {
-  const core = (term as unknown as { _core?: { buffers?: { normal?: { lines?: unknown } } } })._core;
-  const ring = core?.buffers?.normal?.lines;
-  if (ring && typeof ring === 'object') patch(Object.getPrototypeOf(ring) as object);
+/** Lets go of the pool at once (tests only). */
+export function dropErasedLines(): void {
+  pool.clear();
 }
