@@ -74,6 +74,40 @@ describe('local pane', () => {
     await waitFor(async () => (await paneText(win, id, 5))?.includes('after-5'), 'the answer after the flood');
   });
 
+  test('after clear, a flood leaves the scrollbar at its end, and a wheel turn scrolls a few lines', async () => {
+    const id = await onePane(win);
+    const textarea = '.terminal-host .xterm-helper-textarea';
+    await typeInto(win, textarea, `clear; seq 1 30000; echo "wheel-$((3*5))"${ENTER}`);
+    await waitFor(async () => (await paneText(win, id, 3))?.includes('wheel-15'), 'the end of the flood', 120000);
+    const state = () =>
+      win.script(
+        `const w = document.querySelector('.terminal-host');
+         const bar = w.querySelector('.scrollbar.vertical'), slider = bar?.querySelector('.slider');
+         const v = window.__morvalenPanes.view(arguments[0]);
+         return { ...v, barEnd: bar ? bar.getBoundingClientRect().bottom : null,
+                  sliderEnd: slider ? slider.getBoundingClientRect().bottom : null };`,
+        id,
+      );
+    // The scroll area is brought up to date on the next frame at the latest.
+    const end = await waitFor(async () => {
+      const s = await state();
+      return s.viewportY === s.baseY && s.baseY > 29000 && s.sliderEnd !== null && Math.abs(s.barEnd - s.sliderEnd) < 2
+        ? s
+        : null;
+    }, 'the scrollbar at the end of the buffer');
+    await win.script(
+      `document.querySelector('.terminal-host .xterm-scrollable-element').dispatchEvent(
+         new WheelEvent('wheel', { deltaY: -200, deltaMode: 0, bubbles: true, cancelable: true }));
+       return null;`,
+    );
+    const moved = await waitFor(async () => {
+      const s = await state();
+      return s.viewportY < end.viewportY ? s : null;
+    }, 'the wheel turn');
+    assert.ok(end.viewportY - moved.viewportY <= 30, `scrolled ${end.viewportY - moved.viewportY} lines`);
+    await typeInto(win, textarea, `clear${ENTER}`);
+  });
+
   test('runs echo in the folder of --cwd, and exit closes the pane', async () => {
     const id = await onePane(win);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "hello-$((6*7))" "$(pwd)"${ENTER}`);

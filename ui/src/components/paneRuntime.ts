@@ -22,6 +22,7 @@ import { BlinkRest } from '../terminal/blink';
 import { PaneConnection, type ServerLike } from '../terminal/connection';
 import { decodeOsc7 } from '../terminal/osc7';
 import { reuseErasedLines } from '../terminal/linePool';
+import { syncViewportPerParse } from '../terminal/viewportSync';
 import { creationOptions, liveOptions, paneKeyFor, rightClickAction, zoomed, DEFAULT_FONT_SIZE } from '../terminal/options';
 import {
   UPLOADED_MS,
@@ -115,11 +116,21 @@ declare global {
       text(paneId: string, rows?: number): string | null;
       write(paneId: string, data: string): Promise<boolean>;
       tap(paneId: string, tap: OutputTap): boolean;
+      view(paneId: string): { viewportY: number; baseY: number } | null;
     };
   }
 }
 if (typeof window !== 'undefined') {
-  window.__morvalenPanes = { ids: () => [...live.keys()], text: paneBufferText, write: writeDirect, tap: tapOutput };
+  window.__morvalenPanes = {
+    ids: () => [...live.keys()],
+    text: paneBufferText,
+    write: writeDirect,
+    tap: tapOutput,
+    view: (paneId) => {
+      const buf = live.get(paneId)?.term.buffer.active;
+      return buf ? { viewportY: buf.viewportY, baseY: buf.baseY } : null;
+    },
+  };
 }
 
 export class PaneRuntime {
@@ -161,6 +172,7 @@ export class PaneRuntime {
     this.term.unicode.activeVersion = '11';
     this.term.loadAddon(new WebLinksAddon());
     this.term.open(host);
+    syncViewportPerParse(this.term);
     this.loadWebgl();
     this.fit();
 
