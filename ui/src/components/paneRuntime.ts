@@ -626,9 +626,10 @@ export class PaneRuntime {
 const IDLE_MS = 20;
 // A frame's output of this size or more is a flood.
 const FLOOD_BYTES = 64 * 1024;
-// Ten frames a second while flooding, each after a write of what the terminal parses in
-// FLOOD_PARSE_MS, between FLOOD_WRITE_MIN and FLOOD_WRITE.
-const FLOOD_MS = 100;
+// At most twenty frames a second while flooding, each after a write of what the terminal
+// parses in FLOOD_PARSE_MS, between FLOOD_WRITE_MIN and FLOOD_WRITE: a write every FLOOD_MS
+// takes in up to 80 MB/s, more than the system's terminal hands a local session.
+const FLOOD_MS = 50;
 const FLOOD_PARSE_MS = 100;
 const FLOOD_WRITE = 4 * 1024 * 1024;
 const FLOOD_WRITE_MIN = 512 * 1024;
