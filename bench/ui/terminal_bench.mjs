@@ -2,7 +2,7 @@
 // - 50 MB of mixed output through the whole path (shell, session, bridge, pane), timed in the
 //   page from the command's Enter to the frame that shows its end, against the
 //   same data written straight into the pane's terminal in the page, in one write and in
-//   64 KiB pieces;
+//   64 KiB pieces, and the same file read through a bare pseudo-terminal (python3);
 // - memory of one pane holding 100,000 lines of scrollback, at once and once the page's
 //   allocator has given back what it freed meanwhile;
 // - keystroke-to-echo time in one pane while another pane streams output, from the
@@ -10,6 +10,7 @@
 // - memory of all the program's processes with 1, 4 and 16 panes, and their CPU time with
 //   four idle local tabs while the cursors still blink and over 30 s at rest after that;
 // - a 50 MB random-byte stream, checked against what the pane handed its terminal.
+import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -61,6 +62,33 @@ function mixedOutput(totalBytes) {
 }
 
 const tail = (win, id, rows = 5) => paneText(win, id, rows);
+
+// The same file through a terminal into a bare reader: `cat` on a pseudo-terminal whose
+// other side a plain loop reads, 64 KiB at a time. What the kernel's terminal passes on is
+// the most a local session can hand the program. Milliseconds, or null without python3.
+const BARE_READER = `
+import os, pty, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp('cat', ['cat', sys.argv[1]])
+t = time.monotonic()
+while True:
+    try:
+        b = os.read(fd, 65536)
+    except OSError:
+        break
+    if not b:
+        break
+os.waitpid(pid, 0)
+print(round((time.monotonic() - t) * 1000))
+`;
+function bareTerminal(file) {
+  try {
+    return Number(execFileSync('python3', ['-c', BARE_READER, file], { encoding: 'utf8' }).trim());
+  } catch {
+    return null;
+  }
+}
 
 function rssKiB(pid) {
   const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -226,6 +254,7 @@ try {
   const wholeRuns = [];
   const directRuns = [];
   const piecesRuns = [];
+  const bareRuns = [];
   // What the page's main thread paid for memory it had not had (or had given back) in each
   // run: the spread of the runs follows it.
   const memoryCost = { whole: [], direct: [] };
@@ -240,11 +269,13 @@ try {
     wholeRuns.push(await costed(memoryCost.whole, () => viaSession(file)));
     directRuns.push(await costed(memoryCost.direct, () => direct(MB)));
     piecesRuns.push(await direct(MB, 64 * 1024));
+    bareRuns.push(bareTerminal(file));
   }
   const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
   const viaBridge = median(wholeRuns);
   const directMs = median(directRuns);
   const piecesMs = median(piecesRuns);
+  const bareMs = bareRuns.includes(null) ? null : median(bareRuns);
 
   // Typing in a second pane while the first streams.
   await win.request('POST', '/actions', {
@@ -310,6 +341,8 @@ try {
   console.log(`warm-up rounds (not counted): via session ${warmUp[0].toFixed(0)} ms, straight ${warmUp[1].toFixed(0)} ms`);
   console.log(`ratio whole path / direct: ${(viaBridge / directMs).toFixed(2)} (target <= 1.5)`);
   console.log(`output ${MB} MB written straight into xterm.js in 64 KiB pieces, drawn as it goes: ${piecesMs.toFixed(0)} ms (${mbps(piecesMs)} MB/s; runs ${runs(piecesRuns)}); ratio whole path / that: ${(viaBridge / piecesMs).toFixed(2)}`);
+  if (bareMs !== null)
+    console.log(`the same file through a terminal into a bare reader (cat on a pseudo-terminal, no program): ${bareMs.toFixed(0)} ms (${mbps(bareMs)} MB/s; runs ${runs(bareRuns)}); ratio whole path / that: ${(viaBridge / bareMs).toFixed(2)}`);
   console.log(`web process memory: ${(before / 1024).toFixed(1)} MiB fresh pane, ${(afterLines / 1024).toFixed(1)} MiB with 100000 lines (+${((afterLines - before) / 1024).toFixed(1)} MiB), ${(settled / 1024).toFixed(1)} MiB 12 s later (+${((settled - before) / 1024).toFixed(1)} MiB)`);
   const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))].toFixed(1);
   console.log(`keystroke to echo on screen, nothing else running: median ${pct(quiet, 0.5)} ms, 90th percentile ${pct(quiet, 0.9)} ms, max ${pct(quiet, 1)} ms (one frame: 16.7 ms)`);
