@@ -268,6 +268,10 @@ try {
   for (let i = 0; i < 5; i++) {
     wholeRuns.push(await costed(memoryCost.whole, () => viaSession(file)));
     directRuns.push(await costed(memoryCost.direct, () => direct(MB)));
+  }
+  // The references apart, so that the page's heap each side of the ratio meets is what
+  // the other side left.
+  for (let i = 0; i < 5; i++) {
     piecesRuns.push(await direct(MB, 64 * 1024));
     bareRuns.push(bareTerminal(file));
   }
