@@ -88,7 +88,7 @@ describe('local pane', () => {
                   sliderEnd: slider ? slider.getBoundingClientRect().bottom : null };`,
         id,
       );
-    // The scroll area is brought up to date on the next frame at the latest.
+    // The scroll area is brought up to date once the flood's last write is parsed.
     const end = await waitFor(async () => {
       const s = await state();
       return s.viewportY === s.baseY && s.baseY > 29000 && s.sliderEnd !== null && Math.abs(s.barEnd - s.sliderEnd) < 2
