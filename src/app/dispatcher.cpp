@@ -7,7 +7,9 @@
 #include "local/commands.hpp"
 #include "paste/commands.hpp"
 #include "session/commands.hpp"
+#include "session/manager.hpp"
 #include "sftp/commands.hpp"
+#include "sftp/manager.hpp"
 #include "ssh/commands.hpp"
 #include "usage/commands.hpp"
 
@@ -15,6 +17,17 @@ namespace morvalen {
 namespace {
 
 using K = CommandKind;
+
+void release_session(const json& value, App& app) {
+    if (!value.is_string() || !app.sessions) return;
+    app.sessions->disconnect(value.get<std::string>());
+    if (app.events) app.events->output_ended(value.get<std::string>());
+}
+
+void release_sftp(const json& value, App& app) {
+    if (!value.is_object() || !value.contains("id") || !value["id"].is_string() || !app.sftp) return;
+    auto released = app.sftp->remove(value["id"].get<std::string>());
+}
 
 constexpr CommandSpec kCommands[] = {
     {"load_config", K::Sync, config::cmd_load_config},
@@ -31,12 +44,12 @@ constexpr CommandSpec kCommands[] = {
     {"take_initial_cwd", K::Sync, cmd_take_initial_cwd},
     {"set_context_menu", K::Sync, cmd_set_context_menu},
     {"context_menu_installed", K::Sync, cmd_context_menu_installed},
-    {"ssh_connect", K::Async, ssh::cmd_ssh_connect},
-    {"local_connect", K::Async, local::cmd_local_connect},
+    {"ssh_connect", K::Async, ssh::cmd_ssh_connect, release_session},
+    {"local_connect", K::Async, local::cmd_local_connect, release_session},
     {"ssh_send", K::Input, session::cmd_ssh_send},
     {"ssh_resize", K::Input, session::cmd_ssh_resize},
     {"ssh_disconnect", K::Input, session::cmd_ssh_disconnect},
-    {"sftp_connect", K::Async, sftp::cmd_sftp_connect},
+    {"sftp_connect", K::Async, sftp::cmd_sftp_connect, release_sftp},
     {"sftp_list", K::Async, sftp::cmd_sftp_list},
     {"sftp_download", K::Async, sftp::cmd_sftp_download},
     {"sftp_upload", K::Async, sftp::cmd_sftp_upload},
@@ -82,11 +95,28 @@ bool Dispatcher::invoke(std::string_view name, json args, Reply reply) {
         case K::Async: {
             auto shared = std::make_shared<std::pair<json, Reply>>(std::move(args), std::move(reply));
             App* app = &app_;
-            app_.pool->post([spec, shared, app] { shared->second(run_body(*spec, shared->first, *app)); });
+            app_.pool->post([this, spec, shared, app, opened_for = page_.load()] {
+                auto result = run_body(*spec, shared->first, *app);
+                // Opened for a page that went meanwhile: nobody would ever end it.
+                if (result && spec->release && page_.load() != opened_for) spec->release(*result, *app);
+                shared->second(std::move(result));
+            });
             break;
         }
     }
     return true;
+}
+
+void Dispatcher::page_gone() {
+    // Counted first: a command that opens after this sees it and ends what it opened.
+    page_.fetch_add(1);
+    if (app_.sessions)
+        for (const auto& id : app_.sessions->disconnect_all())
+            if (app_.events) app_.events->output_ended(id);
+    if (app_.sftp && app_.pool) {
+        // Their last references end the connections, on a worker: an end may wait on its server.
+        app_.pool->post([conns = app_.sftp->remove_all()] {});
+    }
 }
 
 void Dispatcher::call(std::string_view name, json args, Reply reply) {

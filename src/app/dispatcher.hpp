@@ -1,6 +1,7 @@
 // The command dispatcher: the 31 named commands, transport-free.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <span>
 #include <string>
@@ -13,6 +14,8 @@
 namespace morvalen {
 
 using CommandBody = Result<json> (*)(const Args&, App&);
+// Ends what a command's value names (the session or connection it opened).
+using CommandRelease = void (*)(const json& value, App&);
 
 enum class CommandKind {
     Sync,   // runs inside the call, on the calling (main) thread
@@ -27,6 +30,8 @@ struct CommandSpec {
     std::string_view name;
     CommandKind kind;
     CommandBody body;
+    // Commands that open something the page owns: how it ends when that page is gone.
+    CommandRelease release = nullptr;
 };
 
 std::span<const CommandSpec> command_table();
@@ -43,9 +48,13 @@ public:
     bool invoke(std::string_view name, json args, Reply reply);
     // As invoke, answering an unknown name with "Command {name} not found".
     void call(std::string_view name, json args, Reply reply);
+    // The page that made the calls so far is gone: every session and SFTP connection
+    // ends, and those still opening end as they open.
+    void page_gone();
 
 private:
     App& app_;
+    std::atomic<unsigned> page_{0};
 };
 
 }  // namespace morvalen

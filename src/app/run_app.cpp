@@ -162,6 +162,7 @@ int run_app(int argc, char** argv) {
     App app;
     app.pool = &pool;
     Dispatcher dispatcher(app);
+    options.page_gone = [&dispatcher] { dispatcher.page_gone(); };
     WebHost host(
         app, [&dispatcher](std::string_view name, json args, Reply reply) {
             dispatcher.call(name, std::move(args), std::move(reply));

@@ -4,8 +4,9 @@ namespace morvalen::host {
 namespace {
 
 // window.__morvalen: invoke(cmd, args) -> Promise, listen(event, handler) -> id,
-// unlisten(id), ack(counts) for the session output the page has taken. window.__morvalen_host is what the host calls: emit a batch of
-// events in order, and ask whether an event has a listener.
+// unlisten(id), ack(counts) for the session output the page has taken. window.__morvalen_host
+// is what the host calls: emit a batch of events in order, answer a batch of calls, and ask
+// whether an event has a listener.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   if (window.top !== window || window.__morvalen) return;
@@ -14,23 +15,45 @@ constexpr std::string_view kScript = R"JS((function () {
   const post = handler.postMessage.bind(handler);
   const TOKEN = '@TOKEN@';
 
+  // Calls wait here for their answers. Their names are this page's own, so that an
+  // answer meant for a page that is gone settles nothing here.
+  const pending = new Map();
+  const PAGE = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('');
+  let nextCall = 1;
+  const message = (e) => String(e && e.message ? e.message : e);
+
   function invoke(cmd, args) {
+    const id = PAGE + '.' + nextCall++;
     let body;
     try {
-      body = JSON.stringify({ t: TOKEN, cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      body = JSON.stringify({ t: TOKEN, id, cmd: String(cmd), args: args === undefined || args === null ? {} : args });
     } catch (e) {
-      return Promise.reject(String(e && e.message ? e.message : e));
+      return Promise.reject(message(e));
     }
-    return post(body).then(
-      (text) => {
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      try {
+        post(body);
+      } catch (e) {
+        pending.delete(id);
+        reject(message(e));
+      }
+    });
+  }
+  // answers: [[id, text of { ok, value } or { ok: false, error }], ...]
+  function answer(answers) {
+    for (const [id, text] of answers) {
+      const call = pending.get(id);
+      if (!call) continue;
+      pending.delete(id);
+      try {
         const r = JSON.parse(text);
-        if (r.ok) return r.value;
-        throw r.error;
-      },
-      (e) => {
-        throw String(e && e.message ? e.message : e);
-      },
-    );
+        if (r.ok) call.resolve(r.value);
+        else call.reject(r.error);
+      } catch (e) {
+        call.reject(message(e));
+      }
+    }
   }
 
   const listeners = new Map();
@@ -40,7 +63,7 @@ constexpr std::string_view kScript = R"JS((function () {
   function listen(event, fn) {
     const id = nextId++;
     listeners.set(id, { event: String(event), fn });
-    if (HELD.includes(String(event))) post(JSON.stringify({ t: TOKEN, listening: String(event) })).catch(() => {});
+    if (HELD.includes(String(event))) post(JSON.stringify({ t: TOKEN, listening: String(event) }));
     return id;
   }
   function unlisten(id) {
@@ -48,7 +71,7 @@ constexpr std::string_view kScript = R"JS((function () {
   }
   // counts: { sessionId: bytes } of session output the page's terminals have taken.
   function ack(counts) {
-    post(JSON.stringify({ t: TOKEN, ack: counts })).catch(() => {});
+    post(JSON.stringify({ t: TOKEN, ack: counts }));
   }
   function emit(batch) {
     for (const [event, payload] of batch) {
@@ -68,7 +91,7 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   Object.defineProperty(window, '__morvalen', { value: Object.freeze({ invoke, listen, unlisten, ack }) });
-  Object.defineProperty(window, '__morvalen_host', { value: Object.freeze({ emit, hasListener }) });
+  Object.defineProperty(window, '__morvalen_host', { value: Object.freeze({ emit, answer, hasListener }) });
 
   const quiet = () => {};
   const text = (m) => (m === undefined ? '' : String(m));

@@ -322,26 +322,23 @@ private:
     bool resting_ = false;
 };
 
-// The JavaScript context reply values are made in: the host's own, made on the main
-// thread and kept for the process's life. A message's context belongs to WebKit, which
-// may drop it while a call is pending; releasing it after a late reply tore down its VM.
-JSCContext* reply_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
-}
+// Answers to the page's calls go as the arguments of a call into the page, as events
+// do, never as values the program makes in a JavaScript engine of its own: values made
+// in the program's process and handed to the engine's reply corrupted its heap under
+// large or many replies. A call carries about this much answer text.
+constexpr std::size_t kCallAnswers = 4 * 1024 * 1024;
 
-// The page's pending call; answered once, on the main thread. The reply stays valid
-// however late it comes, also after the page that made the call is gone.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    void answer(const std::string& text) {
-        JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-        webkit_script_message_reply_unref(reply);
-        delete this;
-    }
+struct Answer {
+    std::string id;
+    std::string text;
 };
+
+void on_answered(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(v);
+    if (error) g_error_free(error);
+}
 
 }  // namespace
 
@@ -360,7 +357,7 @@ struct WebHost::Impl {
     bool closing = false;
     bool drag_inside = false;
 
-    Impl(App& a, CommandCall c, HostOptions o) : app(a), call(std::move(c)), options(o) {}
+    Impl(App& a, CommandCall c, HostOptions o) : app(a), call(std::move(c)), options(std::move(o)) {}
 
     // "open-cwd" waits here, in order, until the current page listens for it.
     bool cwd_listener = false;
@@ -428,14 +425,11 @@ struct WebHost::Impl {
     }
 
     // --- the page's calls -----------------------------------------------------------
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer self) {
-        static_cast<Impl*>(self)->handle_message(value, reply);
-        return TRUE;
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+        static_cast<Impl*>(self)->handle_message(webkit_javascript_result_get_js_value(result));
     }
 
-    void handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply)};
+    void handle_message(JSCValue* value) {
         // Only the embedded page in the top frame, holding this launch's token, may call.
         json msg;
         bool too_deep = false;
@@ -451,39 +445,94 @@ struct WebHost::Impl {
         if (ours && msg.contains("ack") && msg["ack"].is_object()) {
             for (const auto& [id, n] : msg["ack"].items())
                 if (n.is_number_unsigned()) sink.acknowledge(id, n.get<std::size_t>());
-            pending->answer(reply_text(json(nullptr)));
             return;
         }
         if (ours && msg.contains("listening") && msg["listening"].is_string()) {
             page_listens(msg["listening"].get<std::string>());
-            pending->answer(reply_text(json(nullptr)));
             return;
         }
-        if (!ours || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-            pending->answer(reply_text(err("call refused: not from the application's own page")));
-            return;
-        }
-        const std::string cmd = msg["cmd"].get<std::string>();
-        if (too_deep) {
-            pending->answer(reply_text(err("invalid args for command `" + cmd + "`: nested deeper than " +
-                                           std::to_string(kMaxJsonDepth) + " levels")));
-            return;
-        }
-        json args = msg.contains("args") ? std::move(msg["args"]) : json::object();
-        Reply done = [pending, once = std::make_shared<std::atomic<bool>>(false)](Result<json> r) {
+        // A call names its answer; a message that names none can be answered nowhere.
+        if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_string()) return;
+        Reply done = [this, page = page, id = msg["id"].get<std::string>(),
+                      once = std::make_shared<std::atomic<bool>>(false)](Result<json> r) {
             if (once->exchange(true)) return;
             auto text = reply_text(r);
             if (on_main_thread())
-                pending->answer(text);
+                answer(page, id, std::move(text));
             else
-                post_to_main([pending, text = std::move(text)] { pending->answer(text); });
+                post_to_main([this, page, id, text = std::move(text)]() mutable { answer(page, id, std::move(text)); });
         };
+        if (!ours || !msg.contains("cmd") || !msg["cmd"].is_string())
+            return done(err("call refused: not from the application's own page"));
+        const std::string cmd = msg["cmd"].get<std::string>();
+        if (too_deep)
+            return done(err("invalid args for command `" + cmd + "`: nested deeper than " +
+                            std::to_string(kMaxJsonDepth) + " levels"));
+        json args = msg.contains("args") ? std::move(msg["args"]) : json::object();
         if (auto call = parse_plugin_call(cmd)) {
             if (auto allowed = check_permission(*call, args); !allowed) return done(std::move(allowed).error());
             run_plugin(std::string(call->plugin), std::string(call->operation), args, std::move(done));
             return;
         }
         call(cmd, std::move(args), std::move(done));
+    }
+
+    // --- the page's life -------------------------------------------------------------
+    // A new page acknowledges nothing the old one was sent and awaits none of its answers.
+    void page_committed() {
+        sink.page_restarted();
+        cwd_listener = false;
+        if (page++ > 0) page_ended();
+    }
+
+    // What the page had open is no page's any more.
+    void page_ended() {
+        answers.clear();
+        if (options.page_gone) options.page_gone();
+    }
+
+    // --- answers to the page --------------------------------------------------------
+    // The page that is shown counts from 1; an answer for one that is gone is dropped.
+    unsigned page = 0;
+    std::vector<Answer> answers;
+    bool answers_scheduled = false;
+
+    // Main thread. Answers of one turn of the loop go to the page together, ahead of
+    // session output still waiting in the sink.
+    void answer(unsigned for_page, std::string id, std::string text) {
+        if (for_page != page) return;
+        answers.push_back(Answer{std::move(id), std::move(text)});
+        if (!std::exchange(answers_scheduled, true)) post_to_main([this] { send_answers(); });
+    }
+
+    void send_answers() {
+        answers_scheduled = false;
+        auto list = std::exchange(answers, {});
+        if (!view || !is_our_uri(webkit_web_view_get_uri(view))) return;
+        for (std::size_t at = 0; at < list.size();) {
+            GVariantBuilder items;
+            g_variant_builder_init(&items, G_VARIANT_TYPE_VARDICT);
+            std::size_t n = 0, size = 0;
+            for (; at < list.size() && (n == 0 || size + list[at].text.size() <= kCallAnswers); ++at, ++n) {
+                size += list[at].text.size();
+                GVariantBuilder one;
+                g_variant_builder_init(&one, G_VARIANT_TYPE_VARDICT);
+                g_variant_builder_add(&one, "{sv}", "i", text_variant(list[at].id));
+                g_variant_builder_add(&one, "{sv}", "r", text_variant(list[at].text));
+                g_variant_builder_add(&items, "{sv}", std::to_string(n).c_str(), g_variant_builder_end(&one));
+            }
+            GVariantBuilder args;
+            g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&args, "{sv}", "answers", g_variant_builder_end(&items));
+            g_variant_builder_add(&args, "{sv}", "count", g_variant_new_uint32(static_cast<guint32>(n)));
+            static constexpr std::string_view kAnswer =
+                "const h = window.__morvalen_host; if (!h) return; const list = [];"
+                "for (let i = 0; i < count; i++) list.push([answers[i].i, answers[i].r]);"
+                "h.answer(list);";
+            webkit_web_view_call_async_javascript_function(view, kAnswer.data(), static_cast<gssize>(kAnswer.size()),
+                                                           g_variant_builder_end(&args), nullptr, nullptr, emits.get(),
+                                                           on_answered, nullptr);
+        }
     }
 
     // --- plugins --------------------------------------------------------------------
@@ -975,8 +1024,8 @@ struct WebHost::Impl {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
         webkit_user_script_unref(us);
-        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandler.data(), nullptr);
-        g_signal_connect(ucm, "script-message-with-reply-received::morvalen", G_CALLBACK(on_message), this);
+        webkit_user_content_manager_register_script_message_handler(ucm, kMessageHandler.data());
+        g_signal_connect(ucm, "script-message-received::morvalen", G_CALLBACK(on_message), this);
 
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_enable_javascript(settings, TRUE);
@@ -1006,15 +1055,16 @@ struct WebHost::Impl {
                              static_cast<Impl*>(self)->destroy_window();
                          }),
                          this);
-        g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+        g_signal_connect(view, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
+                             static_cast<Impl*>(self)->page_ended();
                              webkit_web_view_load_uri(v, kEntryUrl.data());
                          }),
-                         nullptr);
+                         this);
         // A new page acknowledges nothing the old one was sent.
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                              if (e != WEBKIT_LOAD_COMMITTED) return;
-                             static_cast<Impl*>(self)->sink.page_restarted();
-                             static_cast<Impl*>(self)->cwd_listener = false;
+                             static_cast<Impl*>(self)->page_committed();
                          }),
                          this);
         // The UI zooms its terminals itself; the view's own zoom never acts.

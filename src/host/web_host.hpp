@@ -2,6 +2,7 @@
 // window events, and event delivery to the page. Main thread only unless noted.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ namespace morvalen::host {
 
 struct HostOptions {
     bool automation = false;  // let WebDriver control the view
+    // Main thread: the page was replaced or its process died; what it opened is nobody's.
+    std::function<void()> page_gone;
 };
 
 class WebHost {

@@ -41,6 +41,20 @@ void SessionManager::disconnect(std::string_view id) {
     }
 }
 
+std::vector<std::string> SessionManager::disconnect_all() {
+    std::unordered_map<std::string, SessionSender> removed;
+    {
+        std::lock_guard lock(mu_);
+        removed.swap(sessions_);
+    }
+    std::vector<std::string> ids;
+    for (auto& [id, sender] : removed) {
+        sender.send(Close{});
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 std::size_t SessionManager::size() const {
     std::lock_guard lock(mu_);
     return sessions_.size();

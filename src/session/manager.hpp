@@ -23,6 +23,8 @@ public:
     Result<void> resize(std::string_view id, std::uint32_t cols, std::uint32_t rows);
     // Removes the entry and queues Close on it; never fails.
     void disconnect(std::string_view id);
+    // Disconnects every session; their ids.
+    std::vector<std::string> disconnect_all();
 
     std::size_t size() const;
 

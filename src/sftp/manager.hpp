@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace morvalen::sftp {
 
@@ -30,6 +31,14 @@ public:
         auto conn = std::move(it->second);
         sessions_.erase(it);
         return conn;
+    }
+
+    std::vector<std::shared_ptr<SftpConnection>> remove_all() {
+        std::vector<std::shared_ptr<SftpConnection>> out;
+        std::lock_guard lock(mu_);
+        for (auto& [id, conn] : sessions_) out.push_back(std::move(conn));
+        sessions_.clear();
+        return out;
     }
 
 private:

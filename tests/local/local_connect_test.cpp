@@ -354,6 +354,33 @@ TEST_F(LocalSessions, SeveralSessionsAtOnceEachEndOnTheirOwn) {
     }
 }
 
+// When the page goes, every shell it opened ends, also one whose opening was still
+// under way: whichever comes first, nothing is left running that no page can reach.
+TEST_F(LocalSessions, PageGoneEndsEveryShellAlsoOnesStillOpening) {
+    constexpr int kRounds = 40;
+    const auto arg = "2000." + std::to_string(getpid());
+    const json params = {{"shell", "/bin/sh"}, {"startup", "trap '' INT HUP; sleep " + arg}};
+    std::vector<std::future<Result<json>>> replies;
+    for (int i = 0; i < kRounds; ++i) {
+        auto p = std::make_shared<std::promise<Result<json>>>();
+        replies.push_back(p->get_future());
+        t.dispatcher.call("local_connect", {{"params", params}}, [p](Result<json> r) { p->set_value(std::move(r)); });
+        if (i % 2) t.dispatcher.page_gone();
+    }
+    t.dispatcher.page_gone();
+    for (auto& r : replies) {
+        auto got = r.get();
+        ASSERT_TRUE(got) << got.error().text;
+        EXPECT_TRUE(wait_closed(got->get<std::string>()));
+    }
+    EXPECT_EQ(t.app.sessions->size(), 0u);
+    EXPECT_TRUE(eventually([&] { return processes_with_args({"sleep", arg}).empty(); }));
+    // A page after that opens and keeps its own.
+    const auto id = connect({{"shell", "/bin/sh"}});
+    EXPECT_EQ(t.app.sessions->size(), 1u);
+    EXPECT_TRUE(view(id).closes.empty());
+}
+
 // A sink that holds back output until the test lets it go.
 class GateSink : public EventSink {
 public:

@@ -126,13 +126,17 @@ describe('hostile input', () => {
   });
 
   test('a call from elsewhere is still refused', async () => {
-    const r = await win.request('POST', '/execute/async', {
-      script: `const done = arguments[0];
-        window.webkit.messageHandlers.morvalen.postMessage(JSON.stringify({ t: 'forged', cmd: 'config_path', args: {} }))
-          .then((v) => done(String(v)), (e) => done('rejected ' + String(e)));`,
-      args: [],
-    });
-    assert.match(JSON.stringify(r.value), /call refused/);
+    const forged = { server: { name: 'forged', host: 'h', user: 'u', tags: [] } };
+    await win.script(
+      `window.webkit.messageHandlers.morvalen.postMessage(JSON.stringify({ t: 'forged', id: 'f.1', cmd: 'save_server', args: arguments[0] }));
+       return null;`,
+      forged,
+    );
+    // Calls run in the order they were posted: this one comes after the forged one.
+    const config = await win.invoke('load_config');
+    assert.ok(Array.isArray(config.ok?.servers), JSON.stringify(config));
+    assert.ok(!config.ok.servers.some((s) => s.name === 'forged'), 'the forged call ran');
+    assert.ok((await win.invoke('save_server', forged)).ok?.id, 'the same call from the page runs');
   });
 });
 

@@ -122,13 +122,17 @@ export class Window {
       stdio: 'ignore',
     });
     await waitFor(async () => (await fetch(`${w.base}/status`, { signal: AbortSignal.timeout(2000) })).ok, 'the WebDriver service');
-    const session = await waitFor(async () => {
-      const r = await w.request('POST', '/session', { capabilities: { alwaysMatch: {} } }, false);
-      return r.value && r.value.sessionId ? r.value : null;
-    }, 'a WebDriver session');
-    w.session = session.sessionId;
+    await w.newSession();
     await waitFor(() => w.script('return document.readyState === "complete" && !!window.__morvalen'), 'the page');
     return w;
+  }
+
+  async newSession() {
+    const session = await waitFor(async () => {
+      const r = await this.request('POST', '/session', { capabilities: { alwaysMatch: {} } }, false);
+      return r.value && r.value.sessionId ? r.value : null;
+    }, 'a WebDriver session');
+    this.session = session.sessionId;
   }
 
   constructor(app, driverPort) {

@@ -19,7 +19,8 @@ export class Sshd {
     if (process.getuid() === 0) mkdirSync('/run/sshd', { recursive: true });
   }
 
-  async start(port) {
+  // sftp: the command that serves the sftp subsystem, instead of the server's own.
+  async start(port, { sftp } = {}) {
     this.port = port ?? (await freePort());
     const root = process.getuid() === 0;
     writeFileSync(
@@ -39,7 +40,7 @@ export class Sshd {
         'PrintMotd no',
         'PrintLastLog no',
         'UseDNS no',
-        'Subsystem sftp internal-sftp',
+        `Subsystem sftp ${sftp ?? 'internal-sftp'}`,
         '',
       ].join('\n'),
     );
