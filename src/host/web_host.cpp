@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -118,6 +119,45 @@ GVariant* text_variant(const std::string& text) {
         return g_variant_new_string(text.c_str());
     return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
+
+// A dictionary of the page's values.
+GVariant* vardict(std::initializer_list<std::pair<const char*, GVariant*>> members) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    for (const auto& [key, value] : members) g_variant_builder_add(&b, "{sv}", key, value);
+    return g_variant_builder_end(&b);
+}
+
+// A list for a function run in the page, handed over as its arguments rather than as
+// text of a script: the page then parses no script source of the size of the list, and
+// its strings are copied once instead of being read as literals. The function sees the
+// items as `items[0]` … and their number as `count`.
+class PageList {
+public:
+    PageList() { g_variant_builder_init(&items_, G_VARIANT_TYPE_VARDICT); }
+    PageList(const PageList&) = delete;
+    PageList& operator=(const PageList&) = delete;
+    ~PageList() {
+        if (!sent_) g_variant_builder_clear(&items_);
+    }
+
+    void add(GVariant* item) { g_variant_builder_add(&items_, "{sv}", std::to_string(count_++).c_str(), item); }
+    std::size_t size() const { return count_; }
+
+    void send(WebKitWebView* view, std::string_view body, GCancellable* cancellable, GAsyncReadyCallback done,
+              gpointer data) {
+        sent_ = true;
+        GVariant* args = vardict({{"items", g_variant_builder_end(&items_)},
+                                  {"count", g_variant_new_uint32(static_cast<guint32>(count_))}});
+        webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), args,
+                                                       nullptr, nullptr, cancellable, done, data);
+    }
+
+private:
+    GVariantBuilder items_;
+    std::size_t count_ = 0;
+    bool sent_ = false;
+};
 
 // Queues events from any thread and hands them to the page on the main loop, in order.
 class MainLoopSink : public EventSink {
@@ -383,45 +423,28 @@ struct WebHost::Impl {
             sink.page_restarted();  // nobody reads: sessions must not wait for acknowledgements
             return;
         }
-        // Handed over as the call's arguments rather than as text of a script: the page
-        // then parses no script source of the size of the output, and its strings are
-        // copied once instead of being read as literals.
-        GVariantBuilder events;
-        g_variant_builder_init(&events, G_VARIANT_TYPE_VARDICT);
-        std::size_t n = 0;
+        PageList events;
         for (auto& event : batch) {
-            GVariantBuilder one;
-            g_variant_builder_init(&one, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&one, "{sv}", "e", text_variant(event.name));
+            GVariant* payload = nullptr;
             if (event.output) {
-                GVariantBuilder data;
-                g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
-                g_variant_builder_add(&data, "{sv}", "sessionId", text_variant(event.session));
                 // Encoded straight into the string the call takes: output is the bulk of what goes.
                 // Base64 is ASCII, so the string needs no check of its UTF-8.
                 const std::size_t size = base64_size(event.bytes.size());
                 auto* b64 = static_cast<char*>(g_malloc(size + 1));
                 base64_encode_to(event.bytes, b64);
                 b64[size] = '\0';
-                g_variant_builder_add(&data, "{sv}", "b64",
-                                      g_variant_new_from_data(G_VARIANT_TYPE_STRING, b64, size + 1, TRUE, g_free, b64));
-                g_variant_builder_add(&one, "{sv}", "d", g_variant_builder_end(&data));
-            } else {
-                g_variant_builder_add(&one, "{sv}", "j", text_variant(event.payload.empty() ? "null" : event.payload));
+                payload = vardict({{"sessionId", text_variant(event.session)},
+                                   {"b64", g_variant_new_from_data(G_VARIANT_TYPE_STRING, b64, size + 1, TRUE, g_free, b64)}});
             }
-            g_variant_builder_add(&events, "{sv}", std::to_string(n++).c_str(), g_variant_builder_end(&one));
+            events.add(payload ? vardict({{"e", text_variant(event.name)}, {"d", payload}})
+                               : vardict({{"e", text_variant(event.name)},
+                                          {"j", text_variant(event.payload.empty() ? "null" : event.payload)}}));
         }
-        GVariantBuilder args;
-        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&args, "{sv}", "events", g_variant_builder_end(&events));
-        g_variant_builder_add(&args, "{sv}", "count", g_variant_new_uint32(static_cast<guint32>(n)));
         static constexpr std::string_view kEmit =
             "const h = window.__morvalen_host; if (!h) return; const list = [];"
-            "for (let i = 0; i < count; i++) { const e = events[i]; list.push([e.e, e.d !== undefined ? e.d : JSON.parse(e.j)]); }"
+            "for (let i = 0; i < count; i++) { const e = items[i]; list.push([e.e, e.d !== undefined ? e.d : JSON.parse(e.j)]); }"
             "h.emit(list);";
-        webkit_web_view_call_async_javascript_function(view, kEmit.data(), static_cast<gssize>(kEmit.size()),
-                                                       g_variant_builder_end(&args), nullptr, nullptr, emits.get(),
-                                                       on_emitted, new EmitCall{&sink, sink.call_started()});
+        events.send(view, kEmit, emits.get(), on_emitted, new EmitCall{&sink, sink.call_started()});
     }
 
     // --- the page's calls -----------------------------------------------------------
@@ -509,29 +532,18 @@ struct WebHost::Impl {
         answers_scheduled = false;
         auto list = std::exchange(answers, {});
         if (!view || !is_our_uri(webkit_web_view_get_uri(view))) return;
+        static constexpr std::string_view kAnswer =
+            "const h = window.__morvalen_host; if (!h) return; const list = [];"
+            "for (let i = 0; i < count; i++) list.push([items[i].i, items[i].r]);"
+            "h.answer(list);";
         for (std::size_t at = 0; at < list.size();) {
-            GVariantBuilder items;
-            g_variant_builder_init(&items, G_VARIANT_TYPE_VARDICT);
-            std::size_t n = 0, size = 0;
-            for (; at < list.size() && (n == 0 || size + list[at].text.size() <= kCallAnswers); ++at, ++n) {
+            PageList items;
+            for (std::size_t size = 0; at < list.size() && (items.size() == 0 || size + list[at].text.size() <= kCallAnswers);
+                 ++at) {
                 size += list[at].text.size();
-                GVariantBuilder one;
-                g_variant_builder_init(&one, G_VARIANT_TYPE_VARDICT);
-                g_variant_builder_add(&one, "{sv}", "i", text_variant(list[at].id));
-                g_variant_builder_add(&one, "{sv}", "r", text_variant(list[at].text));
-                g_variant_builder_add(&items, "{sv}", std::to_string(n).c_str(), g_variant_builder_end(&one));
+                items.add(vardict({{"i", text_variant(list[at].id)}, {"r", text_variant(list[at].text)}}));
             }
-            GVariantBuilder args;
-            g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&args, "{sv}", "answers", g_variant_builder_end(&items));
-            g_variant_builder_add(&args, "{sv}", "count", g_variant_new_uint32(static_cast<guint32>(n)));
-            static constexpr std::string_view kAnswer =
-                "const h = window.__morvalen_host; if (!h) return; const list = [];"
-                "for (let i = 0; i < count; i++) list.push([answers[i].i, answers[i].r]);"
-                "h.answer(list);";
-            webkit_web_view_call_async_javascript_function(view, kAnswer.data(), static_cast<gssize>(kAnswer.size()),
-                                                           g_variant_builder_end(&args), nullptr, nullptr, emits.get(),
-                                                           on_answered, nullptr);
+            items.send(view, kAnswer, emits.get(), on_answered, nullptr);
         }
     }
 

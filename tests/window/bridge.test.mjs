@@ -16,27 +16,6 @@ const alive = async (win) => {
   assert.deepEqual(await win.invoke('plugin:app|name'), { ok: 'Morvalen' });
 };
 
-function serversToml(servers) {
-  const lines = ['version = 1', ''];
-  for (const s of servers)
-    lines.push(
-      '[[servers]]',
-      `id = "${s.id}"`,
-      'kind = "ssh"',
-      `name = "${s.id}"`,
-      'host = "127.0.0.1"',
-      `port = ${s.port}`,
-      `user = "${os.userInfo().username}"`,
-      'auth = "key"',
-      `keyRef = "${s.key}"`,
-      'term = "xterm-256color"',
-      'applyMorvPreset = false',
-      'tags = []',
-      '',
-    );
-  return lines.join('\n');
-}
-
 // A window of its own for each case: a case that kills the program fails alone.
 async function withWindowIn(home, fn) {
   const win = await Window.open(home);
@@ -76,10 +55,7 @@ describe('the bridge', () => {
     mkdirSync(cfg, { recursive: true });
     writeFileSync(
       path.join(cfg, 'servers.toml'),
-      serversToml([
-        { id: 'good', port: sshd.port, key: sshd.key },
-        { id: 'hostile', port: hostile.port, key: hostile.key },
-      ]),
+      ['version = 1', '', sshd.record('good'), hostile.record('hostile')].join('\n'),
     );
     listed = path.join(home.root, 'listed');
     mkdirSync(listed);

@@ -5,7 +5,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -52,19 +51,7 @@ describe('views at the default size', () => {
         'startupMode = "pinned"',
         'pinnedServers = ["srv-1"]',
         '',
-        '[[servers]]',
-        'id = "srv-1"',
-        'kind = "ssh"',
-        'name = "loopback"',
-        'host = "127.0.0.1"',
-        `port = ${sshd.port}`,
-        `user = "${os.userInfo().username}"`,
-        'auth = "key"',
-        `keyRef = "${sshd.key}"`,
-        'term = "xterm-256color"',
-        'applyMorvPreset = false',
-        'tags = []',
-        '',
+        sshd.record('srv-1', 'loopback'),
       ].join('\n'),
     );
     win = await Window.open(home);

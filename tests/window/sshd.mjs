@@ -58,6 +58,25 @@ export class Sshd {
     );
   }
 
+  // A servers.toml record that logs in to this server with its key.
+  record(id, name = id) {
+    return [
+      '[[servers]]',
+      `id = "${id}"`,
+      'kind = "ssh"',
+      `name = "${name}"`,
+      'host = "127.0.0.1"',
+      `port = ${this.port}`,
+      `user = "${os.userInfo().username}"`,
+      'auth = "key"',
+      `keyRef = "${this.key}"`,
+      'term = "xterm-256color"',
+      'applyMorvPreset = false',
+      'tags = []',
+      '',
+    ].join('\n');
+  }
+
   // Ends the server and every session it forked, as a crash or a reboot would.
   async kill() {
     for (const { pid } of descendants(this.proc.pid)) {

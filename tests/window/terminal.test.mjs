@@ -2,7 +2,6 @@
 // server was killed.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -165,7 +164,6 @@ describe('ssh pane', () => {
     sshd = new Sshd();
     await sshd.start();
     home = makeHome();
-    const user = os.userInfo().username;
     const cfg = path.join(home.env.XDG_CONFIG_HOME, 'Morvalen');
     mkdirSync(cfg, { recursive: true });
     writeFileSync(
@@ -178,19 +176,7 @@ describe('ssh pane', () => {
         'pinnedServers = ["srv-1"]',
         'autoReconnect = true',
         '',
-        '[[servers]]',
-        'id = "srv-1"',
-        'kind = "ssh"',
-        'name = "loopback"',
-        'host = "127.0.0.1"',
-        `port = ${sshd.port}`,
-        `user = "${user}"`,
-        'auth = "key"',
-        `keyRef = "${sshd.key}"`,
-        'term = "xterm-256color"',
-        'applyMorvPreset = false',
-        'tags = []',
-        '',
+        sshd.record('srv-1', 'loopback'),
       ].join('\n'),
     );
     win = await Window.open(home, []);
