@@ -13,11 +13,9 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-}  // namespace
-
-double slowdown() {
-    // 20 ms of this thread's processor time, spent spinning.
-    constexpr double kWork = 0.02;
+double one_slowdown() {
+    // 10 ms of this thread's processor time, spent spinning.
+    constexpr double kWork = 0.01;
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_seconds();
     volatile unsigned long spin = 0;
@@ -26,6 +24,16 @@ double slowdown() {
     const double cpu = thread_cpu_seconds() - cpu_start;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     return std::max(1.0, wall / cpu);
+}
+
+}  // namespace
+
+// The middle one of three: a thread that was moved to another core at a bad moment
+// does not make the machine look busy.
+double slowdown() {
+    double s[3] = {one_slowdown(), one_slowdown(), one_slowdown()};
+    std::sort(s, s + 3);
+    return s[1];
 }
 
 }  // namespace morvalen::testing

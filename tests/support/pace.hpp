@@ -8,7 +8,8 @@
 namespace morvalen::testing {
 
 // The wall time a fixed piece of work took over the processor time this thread got
-// for it: about 1 on an idle machine, about the busy threads per core on a busy one.
+// for it (the middle of three): about 1 on an idle machine, about the busy threads
+// per core on a busy one.
 double slowdown();
 
 // Times f, and the machine's slowdown just before and just after it (the larger).
