@@ -32,7 +32,8 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     include: ['src/**/*.test.{ts,tsx}'],
-    // Component tests render whole views; a machine busy compiling can take seconds.
-    testTimeout: 30_000,
+    setupFiles: ['src/test/setup.ts'],
+    // Component tests render whole views; a busy machine can take many seconds over one.
+    testTimeout: 120_000,
   },
 });

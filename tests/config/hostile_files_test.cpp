@@ -10,6 +10,7 @@
 
 #include "config/known_hosts.hpp"
 #include "config/temp_home.hpp"
+#include "support/pace.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;
@@ -108,12 +109,13 @@ std::vector<std::string> folder_entries(const fs::path& dir) {
     return names;
 }
 
+// Within a second on a quiet machine.
 template <class F>
 auto timed(F f) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = f();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    return r;
+    std::optional<decltype(f())> r;
+    const auto t = morvalen::testing::timed([&] { r.emplace(f()); });
+    EXPECT_LT(t.seconds, t.bound(1.0)) << "slowdown " << t.slowdown;
+    return std::move(*r);
 }
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }

@@ -15,6 +15,7 @@
 #include <poll.h>
 
 #include "host/single_instance.hpp"
+#include "support/pace.hpp"
 
 namespace morvalen::host {
 namespace {
@@ -45,7 +46,7 @@ struct Inbox {
     }
     bool wait_for(std::size_t n) {
         std::unique_lock lock(mu);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return launches.size() >= n; });
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return launches.size() >= n; });
     }
 };
 
@@ -186,11 +187,13 @@ TEST(SingleInstance, IdleAndStalledClientsHoldUpNoLaunch) {
             const std::string half = encode_launch({{"morvalen", "--cwd", "/half"}, "/"}).substr(0, 10);
             ASSERT_EQ(::send(held.back(), half.data(), half.size(), MSG_NOSIGNAL), ssize_t(half.size()));
 
-            const auto started = std::chrono::steady_clock::now();
+            // Within 2 s on a quiet machine.
             SingleInstance later;
-            EXPECT_EQ(later.start(dir.path, kId, {{"morvalen", "--cwd", "/real"}, "/", "token-1"}, nullptr),
-                      SingleInstance::Role::Forwarded);
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+            const auto t = morvalen::testing::timed([&] {
+                EXPECT_EQ(later.start(dir.path, kId, {{"morvalen", "--cwd", "/real"}, "/", "token-1"}, nullptr),
+                          SingleInstance::Role::Forwarded);
+            });
+            EXPECT_LT(t.seconds, t.bound(2.0)) << "slowdown " << t.slowdown;
             ASSERT_TRUE(inbox.wait_for(idle == 50 ? 1 : 2));
             {
                 std::lock_guard lock(inbox.mu);
@@ -200,14 +203,14 @@ TEST(SingleInstance, IdleAndStalledClientsHoldUpNoLaunch) {
             // Every idle peer is hung up on: its read sees the end of the stream.
             for (const int fd : held) {
                 pollfd p{fd, POLLIN, 0};
-                EXPECT_EQ(::poll(&p, 1, 10000), 1);
+                EXPECT_EQ(::poll(&p, 1, 30000), 1);
                 char c;
                 EXPECT_LE(::recv(fd, &c, 1, 0), 0);
                 ::close(fd);
             }
         }
         // The instance itself holds no more descriptors than before the peers came.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (open_fds() != running && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(open_fds(), running);

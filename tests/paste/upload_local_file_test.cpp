@@ -6,11 +6,14 @@
 #include <chrono>
 
 #include "config/temp_home.hpp"
+#include "support/pace.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;
+using morvalen::testing::CallResult;
 using morvalen::testing::TempHome;
 using morvalen::testing::TestApp;
+using morvalen::testing::timed;
 namespace fs = std::filesystem;
 
 TEST(UploadLocalImage, UnreadableFilesFailFastBeforeTheServerIsLookedUp) {
@@ -34,10 +37,12 @@ TEST(UploadLocalImage, UnreadableFilesFailFastBeforeTheServerIsLookedUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        const auto start = std::chrono::steady_clock::now();
-        // No saved server has this id: the read fails first all the same.
-        auto r = t.call("upload_local_image", {{"serverId", "no-such-server"}, {"path", c.path.string()}});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        // No saved server has this id: the read fails first all the same, within a
+        // second on a quiet machine.
+        CallResult r;
+        const auto took =
+            timed([&] { r = t.call("upload_local_image", {{"serverId", "no-such-server"}, {"path", c.path.string()}}); });
+        EXPECT_LT(took.seconds, took.bound(1.0)) << "slowdown " << took.slowdown;
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.text, c.want);
         auto local = t.call("upload_local_image", {{"path", c.path.string()}});

@@ -170,7 +170,7 @@ TEST_F(DesktopVerbTest, LauncherPassesTheFolderToAnOddlyNamedProgram) {
     g_object_unref(info);
     ASSERT_TRUE(launched) << why;
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(out));

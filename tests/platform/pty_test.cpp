@@ -108,7 +108,7 @@ TEST(Pty, AShellInheritsOnlyItsTerminalAndReleaseEndsTheOutput) {
         return drain(*reader, out);
     });
     { auto released = std::move(*pty); }
-    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(ended.get(), PtyReadStatus::End);
     child->terminate(std::chrono::milliseconds(500));
     EXPECT_EQ(child->exit_fd(), -1);

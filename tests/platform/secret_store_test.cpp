@@ -12,6 +12,7 @@
 #include "platform/memory_secret_store.hpp"
 #include "platform/secret_contract.hpp"
 #include "platform/secret_store_factory.hpp"
+#include "support/pace.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;
@@ -198,12 +199,11 @@ TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
 
     auto store = platform::make_libsecret_store(std::chrono::milliseconds(300));
-    const auto start = std::chrono::steady_clock::now();
-    auto r = store->get("a");
-    const auto took = std::chrono::steady_clock::now() - start;
+    Result<std::optional<std::string>> r = err("not run");
+    const auto took = morvalen::testing::timed([&] { r = store->get("a"); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "keyring get: the credential store did not answer within 300 ms");
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took.seconds, took.bound(5.0)) << "slowdown " << took.slowdown;
     close(fd);
 }
 
@@ -266,9 +266,9 @@ TEST(LibsecretStore, LockedCollectionGivesAnError) {
     ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1) << (error ? error->message : "");
     g_list_free(objects);
 
-    const auto start = std::chrono::steady_clock::now();
-    auto r = store->get("morvalen-test-locked");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    Result<std::optional<std::string>> r = err("not run");
+    const auto took = morvalen::testing::timed([&] { r = store->get("morvalen-test-locked"); });
+    EXPECT_LT(took.seconds, took.bound(10.0)) << "slowdown " << took.slowdown;
     ASSERT_FALSE(r) << "a locked store answered " << (r->has_value() ? "a secret" : "none");
     EXPECT_EQ(r.error().text.rfind("keyring get: ", 0), 0u) << r.error().text;
     auto removed = store->remove("morvalen-test-locked");

@@ -81,7 +81,7 @@ TEST(SessionCommands, DisconnectFreesASessionWaitingForItsReader) {
     });
     EXPECT_EQ(sender.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     EXPECT_TRUE(t.call("ssh_disconnect", {{"sessionId", "live"}}).ok);
-    EXPECT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(sender.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(SessionManager, ReRegisteringReplacesTheSenderAndEndsTheOldQueue) {

@@ -45,7 +45,7 @@ TEST(OutputWindow, SessionWaitsOnlyWhileItsOwnOutputIsOverTheLimit) {
         w.acknowledge("b", 500);  // progress of another session frees nothing
         EXPECT_FALSE(s.returns_within(50ms));
         w.acknowledge("a", 30);
-        EXPECT_TRUE(s.returns_within(5s));
+        EXPECT_TRUE(s.returns_within(30s));
     }
     EXPECT_EQ(w.outstanding("a"), 100u);
     w.acknowledge("a", 1000);  // more than was out counts as all of it
@@ -63,10 +63,10 @@ TEST(OutputWindow, EndAndRestartFreeWaitingSessions) {
         Sender b(w, "b", 1);
         EXPECT_FALSE(a.returns_within(30ms));
         w.forget("a");
-        EXPECT_TRUE(a.returns_within(5s));
+        EXPECT_TRUE(a.returns_within(30s));
         EXPECT_FALSE(b.returns_within(30ms));
         w.reset();
-        EXPECT_TRUE(b.returns_within(5s));
+        EXPECT_TRUE(b.returns_within(30s));
     }
     EXPECT_EQ(w.outstanding("b"), 1u);
 }

@@ -312,7 +312,7 @@ TEST_F(SftpTest, SessionsAreIndependentAndDisconnectLetsRunningCommandsFinish) {
 TEST_F(SftpTest, LostConnectionFailsCommandsButKeepsTheSession) {
     auto [id, home] = connect();
     sshd_->kill_connections();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     CallResult r;
     do r = call("sftp_list", {{"id", id}, {"path", home}});
     while (r.ok && std::chrono::steady_clock::now() < deadline);

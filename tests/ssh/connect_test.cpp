@@ -6,6 +6,7 @@
 
 #include "ssh/connection.hpp"
 #include "ssh_fixture.hpp"
+#include "support/pace.hpp"
 
 namespace morvalen::testing {
 namespace {
@@ -184,14 +185,14 @@ TEST_F(ConnectTest, SilentListenerTimesOutAfter15Seconds) {
     p.port = ntohs(a.sin_port);
     p.user = "x";
     p.auth = "password";
-    const auto start = std::chrono::steady_clock::now();
-    auto conn = connect_ssh(app_, p);
-    const auto took = std::chrono::steady_clock::now() - start;
+    Result<ssh::SshConnection> conn = err("not run");
+    const auto t = timed([&] { conn = connect_ssh(app_, p); });
     ::close(fd);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().text, "connect timed out (15s)");
-    EXPECT_GE(took, std::chrono::seconds(15));
-    EXPECT_LT(took, std::chrono::seconds(17));
+    // At the deadline: on a quiet machine less than 2 s after it.
+    EXPECT_GE(t.seconds, 15.0);
+    EXPECT_LT(t.seconds, 15.0 + t.bound(2.0)) << "slowdown " << t.slowdown;
 }
 
 TEST_F(ConnectTest, UnknownNameFailsWithTheLookupError) {

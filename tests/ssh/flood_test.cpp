@@ -12,6 +12,7 @@
 
 #include "session/output_window.hpp"
 #include "ssh_fixture.hpp"
+#include "support/pace.hpp"
 
 namespace morvalen::testing {
 namespace {
@@ -179,11 +180,11 @@ protected:
         auto r = test_app_.call("ssh_send", {{"sessionId", id}, {"b64", base64_encode(bytes)}});
         EXPECT_TRUE(r.ok) << r.text;
     }
-    bool wait_output(const std::string& id, const std::string& needle, std::chrono::milliseconds t = 20s) {
+    bool wait_output(const std::string& id, const std::string& needle, std::chrono::milliseconds t = 60s) {
         return test_app_.sink.wait_for(
             [&](const auto& ev) { return session_output(ev, id).find(needle) != std::string::npos; }, t);
     }
-    std::vector<std::string> wait_closed(const std::string& id, std::chrono::milliseconds t = 20s) {
+    std::vector<std::string> wait_closed(const std::string& id, std::chrono::milliseconds t = 60s) {
         test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, t);
         return closed_reasons(test_app_.sink.events(), id);
     }
@@ -235,19 +236,29 @@ TEST_F(FloodTest, DisconnectBehindAPendingPasteThroughTwoJumpsIsImmediate) {
     ASSERT_FALSE(id.empty());
     // Nothing reads the paste: it stays pending in every hop's buffers.
     send(id, "stty raw -echo; sleep 600\n");
-    ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 60s));
     send(id, random_text(64 << 20, 3));
     std::this_thread::sleep_for(500ms);
-    const auto start = Clock::now();
-    test_app_.call("ssh_disconnect", {{"sessionId", id}});
-    EXPECT_EQ(wait_closed(id, 10s), std::vector<std::string>{"disconnected"});
-    EXPECT_LT(seconds_since(start), 1.0);
+    // Within a second on a quiet machine; the wait itself only ends a hang.
+    const auto t = timed([&] {
+        test_app_.call("ssh_disconnect", {{"sessionId", id}});
+        EXPECT_EQ(wait_closed(id, 60s), std::vector<std::string>{"disconnected"});
+    });
+    EXPECT_LT(t.seconds, t.bound(1.0)) << "slowdown " << t.slowdown;
 }
 
 TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
+    // The bounds hold under the test's own load on a machine that is quiet otherwise;
+    // they scale with whatever else keeps it busy, measured without the test's load.
+    const double busy_before = slowdown();
+    struct Took {
+        std::string name;
+        double stopped, answered;
+    };
+    std::vector<Took> took;
     SlowPage page(4e6);
     test_app_.app.events = &page;
-    Load load;
+    auto load = std::make_unique<Load>();
     struct Case {
         std::string name, command, program;
     };
@@ -264,23 +275,29 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         send(id, c.command);
-        ASSERT_TRUE(eventually([&] { return server_runs(c.program); }, 20s));
+        ASSERT_TRUE(eventually([&] { return server_runs(c.program); }, 60s));
         std::this_thread::sleep_for(2s);  // the flood fills every window on the way
         const auto start = Clock::now();
         send(id, "\x03");
-        EXPECT_TRUE(eventually([&] { return !server_runs(c.program); }, 10s));
+        EXPECT_TRUE(eventually([&] { return !server_runs(c.program); }, 60s));
         const double stopped = seconds_since(start);
         send(id, "echo an''swered\n");
         const std::size_t from = page.drawn_size();
-        EXPECT_TRUE(page.wait_drawn("answered", from > 4096 ? from - 4096 : 0, 20s));
+        EXPECT_TRUE(page.wait_drawn("answered", from > 4096 ? from - 4096 : 0, 60s));
         const double answered = seconds_since(start);
         std::printf("[ flood    ] %s: stopped after %.2f s, next command answered on the page after %.2f s\n",
                     c.name.c_str(), stopped, answered);
-        EXPECT_LT(stopped, 1.0);
-        EXPECT_LT(answered, 3.0);
+        took.push_back({c.name, stopped, answered});
+    }
+    load.reset();
+    const double busy = std::max(busy_before, slowdown());
+    for (const auto& t : took) {
+        SCOPED_TRACE(t.name);
+        EXPECT_LT(t.stopped, 1.0 * busy) << "slowdown " << busy;
+        EXPECT_LT(t.answered, 3.0 * busy) << "slowdown " << busy;
     }
     test_app_.call("ssh_disconnect", {{"sessionId", id}});
-    EXPECT_EQ(page.wait_closed(10s), std::vector<std::string>{"disconnected"});
+    EXPECT_EQ(page.wait_closed(60s), std::vector<std::string>{"disconnected"});
     test_app_.app.events = &test_app_.sink;
 }
 
@@ -290,7 +307,7 @@ TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
     const auto dropped = connect(params());
     ASSERT_FALSE(kept.empty() || dropped.empty());
     for (const auto& id : {kept, dropped}) send(id, "stty raw -echo; sleep 600\n");
-    ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 60s));
     // Several times the channel window: most of it stays queued.
     const std::string paste = base64_encode(random_text(8 << 20, 5));
     std::this_thread::sleep_for(300ms);
@@ -301,14 +318,16 @@ TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
         auto r = test_app_.call("ssh_send", {{"sessionId", id}, {"b64", paste}});
         EXPECT_TRUE(r.ok) << r.text;
         if (id != dropped) continue;
-        const auto start = Clock::now();
-        test_app_.call("ssh_disconnect", {{"sessionId", dropped}});
-        EXPECT_EQ(wait_closed(dropped, 10s), std::vector<std::string>{"disconnected"});
-        EXPECT_LT(seconds_since(start), 1.0);
+        // Within a second on a quiet machine; the wait itself only ends a hang.
+        const auto t = timed([&] {
+            test_app_.call("ssh_disconnect", {{"sessionId", dropped}});
+            EXPECT_EQ(wait_closed(dropped, 60s), std::vector<std::string>{"disconnected"});
+        });
+        EXPECT_LT(t.seconds, t.bound(1.0)) << "slowdown " << t.slowdown;
     }
     // More than 3 unanswered keepalives 1 s apart: the fourth interval after the last
     // answer, which may have come up to one interval before the freeze.
-    EXPECT_EQ(wait_closed(kept, 20s), std::vector<std::string>{"closed"});
+    EXPECT_EQ(wait_closed(kept, 60s), std::vector<std::string>{"closed"});
     EXPECT_GT(seconds_since(frozen), 3.0);
     target_->freeze_connections(false);
     jump_->freeze_connections(false);

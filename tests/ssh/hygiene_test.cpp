@@ -155,7 +155,7 @@ protected:
     // reap their processes a little after the session has reported its end. Less
     // than the baseline is no leak (a runtime's own helper thread may have ended).
     void expect_baseline(const Usage& base, const std::string& kind) {
-        const auto deadline = Clock::now() + 30s;
+        const auto deadline = Clock::now() + 90s;
         const auto within = [&base](const Usage& u) {
             return u.fds <= base.fds && u.threads <= base.threads && u.logins <= base.logins;
         };

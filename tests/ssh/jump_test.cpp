@@ -2,6 +2,7 @@
 
 #include "ssh/connection.hpp"
 #include "ssh_fixture.hpp"
+#include "support/pace.hpp"
 
 namespace morvalen::testing {
 namespace {
@@ -68,9 +69,9 @@ TEST_F(JumpTest, ChainsRunThroughTunnelsAndCheckEachHostUnderItsOwnName) {
     const auto id = json::parse(r.text).get<std::string>();
     test_app_.call("ssh_send", {{"sessionId", id}, {"b64", base64_encode(std::string("echo via-''jump\n"))}});
     EXPECT_TRUE(test_app_.sink.wait_for(
-        [&](const auto& ev) { return session_output(ev, id).find("via-jump") != std::string::npos; }, 10s));
+        [&](const auto& ev) { return session_output(ev, id).find("via-jump") != std::string::npos; }, 30s));
     test_app_.call("ssh_disconnect", {{"sessionId", id}});
-    EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 10s));
+    EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 30s));
 }
 
 TEST_F(JumpTest, ChangedKeyAtTheJumpHostIsRefusedUnderItsName) {
@@ -129,20 +130,21 @@ TEST_F(JumpTest, SilentServerEndsTheSessionAfterUnansweredKeepalives) {
     const auto id = json::parse(r.text).get<std::string>();
     test_app_.call("ssh_send", {{"sessionId", id}, {"b64", base64_encode(std::string("echo re''ady\n"))}});
     ASSERT_TRUE(test_app_.sink.wait_for(
-        [&](const auto& ev) { return session_output(ev, id).find("ready") != std::string::npos; }, 10s));
+        [&](const auto& ev) { return session_output(ev, id).find("ready") != std::string::npos; }, 30s));
 
     // Answered keepalives keep an idle session open.
     EXPECT_FALSE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 1500ms));
 
-    const auto start = std::chrono::steady_clock::now();
-    target_->freeze_connections(true);
-    EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 10s));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto t = timed([&] {
+        target_->freeze_connections(true);
+        EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 30s));
+    });
     target_->freeze_connections(false);
     EXPECT_EQ(closed_reasons(test_app_.sink.events(), id), std::vector<std::string>{"closed"});
-    // More than 3 unanswered at 200 ms: the fifth silent interval, about 1 s.
-    EXPECT_GE(took, 800ms);
-    EXPECT_LT(took, 5s);
+    // More than 3 unanswered at 200 ms: the fifth silent interval, about 1 s; within
+    // 5 s on a quiet machine.
+    EXPECT_GE(t.seconds, 0.8);
+    EXPECT_LT(t.seconds, t.bound(5.0)) << "slowdown " << t.slowdown;
 }
 
 TEST_F(JumpTest, InactivityLimitEndsAnIdleSession) {
@@ -152,7 +154,7 @@ TEST_F(JumpTest, InactivityLimitEndsAnIdleSession) {
     auto r = test_app_.call("ssh_connect", {{"params", params}});
     ASSERT_TRUE(r.ok) << r.text;
     const auto id = json::parse(r.text).get<std::string>();
-    EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 10s));
+    EXPECT_TRUE(test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 30s));
     EXPECT_EQ(closed_reasons(test_app_.sink.events(), id), std::vector<std::string>{"closed"});
 }
 

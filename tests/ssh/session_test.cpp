@@ -35,13 +35,13 @@ protected:
         EXPECT_TRUE(r.ok) << r.text;
     }
 
-    bool wait_output(const std::string& id, const std::string& needle, std::chrono::milliseconds t = 10s) {
+    bool wait_output(const std::string& id, const std::string& needle, std::chrono::milliseconds t = 30s) {
         return test_app_.sink.wait_for(
             [&](const auto& ev) { return session_output(ev, id).find(needle) != std::string::npos; }, t);
     }
 
     std::string wait_closed(const std::string& id) {
-        test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 20s);
+        test_app_.sink.wait_for([&](const auto& ev) { return !closed_reasons(ev, id).empty(); }, 30s);
         auto reasons = closed_reasons(test_app_.sink.events(), id);
         EXPECT_EQ(reasons.size(), 1u);
         return reasons.empty() ? "" : reasons[0];

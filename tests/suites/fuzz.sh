@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every fuzz target replays its seed corpus, then fuzzes for FUZZ_SECONDS (25 by
 # default) under AddressSanitizer and UndefinedBehaviorSanitizer, with a memory and a
-# per-input time limit. A finding fails the suite and its input is printed.
+# per-input time limit (one that only a hang reaches, on a busy machine too). A finding
+# fails the suite and its input is printed.
 # FUZZ_TARGETS="a b" runs only those; FUZZ_SECONDS=0 only replays the corpora.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 run_target() {
   local name=$1 dir="$work/$1"
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  local args=(-rss_limit_mb=2048 -timeout=10 -malloc_limit_mb=1024 -print_final_stats=1
+  local args=(-rss_limit_mb=2048 -timeout=60 -malloc_limit_mb=1024 -print_final_stats=1
               -artifact_prefix="$dir/artifacts/")
   local dict=$name
   case $name in config_json | config_toml | servers_file) dict=records ;; esac

@@ -17,7 +17,7 @@ mkdir -m 700 "$tmp/run" "$tmp/home"
 env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" \
   XDG_CONFIG_HOME="$tmp/home/.config" XDG_RUNTIME_DIR="$tmp/run" \
   MORVALEN_KEYRING_REQUIRED=1 BIN="$(pwd)/$bin" \
-  timeout 120 dbus-run-session -- bash -c '
+  timeout 900 dbus-run-session -- bash -c '
     set -euo pipefail
     # A password on stdin creates and unlocks the login collection without a prompt.
     printf "morvalen-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
@@ -34,7 +34,7 @@ rm -rf "$tmp/home" && mkdir -m 700 "$tmp/home"
 env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" \
   XDG_CONFIG_HOME="$tmp/home/.config" XDG_RUNTIME_DIR="$tmp/run" \
   MORVALEN_BIN="$(pwd)/$prompt_bin" MORVALEN_TYPE_KEYS="$(pwd)/$type_tool" MORVALEN_KEYRING_PASSWORD=morvalen-test \
-  timeout 300 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c '
+  timeout 1200 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c '
     set -euo pipefail
     printf "morvalen-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     node --test tests/window/keyring_prompt.test.mjs

@@ -36,5 +36,6 @@ unset DISPLAY WAYLAND_DISPLAY
 # Wine maps file names through the locale's character set: without a UTF-8 one (CI has
 # no LANG) names beyond ASCII cannot be made.
 export LC_ALL=C.UTF-8
-timeout 300 wine wineboot -i >/dev/null 2>&1
-timeout 600 wine build/windows/morvalen_win_tests.exe --gtest_brief=0 2>&1 | tr -d '\r'
+# The limits only end a hang: a busy machine takes many minutes over these.
+timeout 1200 wine wineboot -i >/dev/null 2>&1
+timeout 1800 wine build/windows/morvalen_win_tests.exe --gtest_brief=0 2>&1 | tr -d '\r'

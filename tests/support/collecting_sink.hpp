@@ -34,7 +34,7 @@ public:
 
     // Waits until pred(events) holds; false at the deadline.
     bool wait_for(const std::function<bool(const std::vector<Event>&)>& pred,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, timeout, [&] { return pred(events_); });
     }

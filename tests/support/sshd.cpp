@@ -167,7 +167,7 @@ std::unique_ptr<Sshd> Sshd::start(SshdOptions options) {
         d->reader_ = std::thread([p = d.get()] { p->reader(); });
 
         std::unique_lock lock(d->mu_);
-        const bool up = d->cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+        const bool up = d->cv_.wait_for(lock, std::chrono::seconds(30), [&] {
             return d->log_.find("Server listening") != std::string::npos || d->err_fd_ < 0;
         });
         const bool listening = up && d->log_.find("Server listening") != std::string::npos;

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     send(target, a("XdndPosition"), static_cast<long>(source), 0, (x << 16) | y, static_cast<long>(t),
          static_cast<long>(a("XdndActionCopy")));
     bool dropped = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!XPending(d)) {
             fd_set fds;

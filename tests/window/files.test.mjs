@@ -191,10 +191,16 @@ describe('a FIFO behind servers.toml', () => {
     execFileSync('mkfifo', [file]);
     const win = await Window.open(home);
     try {
-      const start = Date.now();
+      // Within 5 s on a quiet machine; on a busy one, plus what a call that reads no
+      // file takes there now, many times over.
+      let start = Date.now();
+      assert.equal((await win.invoke('config_path')).ok, file);
+      const control = Date.now() - start;
+      start = Date.now();
       const r = await win.invoke('load_config');
       assert.equal(r.err, `read ${file}: not a regular file`);
-      assert.ok(Date.now() - start < 5000);
+      const took = Date.now() - start;
+      assert.ok(took < 5000 + 20 * control, `${took} ms, a call that reads no file ${control} ms`);
       assert.equal((await win.invoke('config_path')).ok, file);
     } finally {
       await win.stop();

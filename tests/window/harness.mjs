@@ -57,7 +57,7 @@ export function freePort() {
 }
 
 // Polls fn until it returns a truthy value; throws at the deadline.
-export async function waitFor(fn, what, timeoutMs = 20000) {
+export async function waitFor(fn, what, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {

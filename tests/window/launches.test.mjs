@@ -76,9 +76,9 @@ describe('launches', () => {
     // Focus the page's body, away from any terminal that would take the keys as input.
     await win.script('document.activeElement?.blur(); return null;');
     await pressKeys('Morvalen', 'Control_L+Shift_L+Tab');
-    await waitFor(async () => (await active()) === titles[0], 'the previous tab', 10000);
+    await waitFor(async () => (await active()) === titles[0], 'the previous tab', 30000);
     await pressKeys('Morvalen', 'Control_L+Tab');
-    await waitFor(async () => (await active()) === titles[1], 'the next tab', 10000);
+    await waitFor(async () => (await active()) === titles[1], 'the next tab', 30000);
   });
 
   test('the shortcut capture shows Ctrl+Shift+Tab for the real key press', async () => {
@@ -97,7 +97,7 @@ describe('launches', () => {
     const keys = await waitFor(async () => {
       const k = await win.script('return document.querySelector(".sc-row .sc-keys")?.textContent ?? "";');
       return k.includes('Tab') ? k : null;
-    }, 'the captured combo', 10000);
+    }, 'the captured combo', 30000);
     assert.match(keys, /Ctrl\s*\+?\s*Shift\s*\+?\s*Tab/);
     assert.doesNotMatch(keys, /nidentified/i);
   });

@@ -78,9 +78,9 @@ describe('views at the default size', () => {
   test('the SFTP browser lists the remote folder with its marks', async () => {
     await win.script('document.querySelector(".srow .srow-tools button").click(); return null;');
     // The remote home first; its parent folders always hold folders.
-    await waitFor(() => win.script('return !!document.querySelector(".sftp-path") && !document.querySelector(".sftp-toolbar .btn:first-child").disabled'), 'the listing', 30000);
+    await waitFor(() => win.script('return !!document.querySelector(".sftp-path") && !document.querySelector(".sftp-toolbar .btn:first-child").disabled'), 'the listing', 60000);
     await click(win, '.sftp-toolbar .btn:first-child');
-    await waitFor(() => win.script('return document.querySelectorAll(".sftp-row").length > 0'), 'the rows', 30000);
+    await waitFor(() => win.script('return document.querySelectorAll(".sftp-row").length > 0'), 'the rows', 60000);
     const icons = await win.script('return [...document.querySelectorAll(".sftp-row .sftp-icon")].map((e) => e.textContent);');
     assert.ok(icons.every((i) => i === '📁' || i === '📄') && icons.includes('📁'), JSON.stringify(icons));
     const sftp = await box(win, '.sftp');

@@ -189,25 +189,25 @@ describe('ssh pane', () => {
   });
 
   test('a flood over SSH stops at Ctrl+C and the shell answers', async () => {
-    const id = await onePane(win, 30000);
+    const id = await onePane(win, 60000);
     const input = '.terminal-host .xterm-helper-textarea';
     await typeInto(win, input, `yes 'flood over ssh'${ENTER}`);
     await waitFor(async () => (await paneText(win, id, 3))?.includes('flood over ssh\nflood over ssh'), 'the flood');
     await new Promise((r) => setTimeout(r, 1500));
     await typeInto(win, input, '\uE009c\uE009');
     await typeInto(win, input, `echo "stopped-$((4+4))"${ENTER}`);
-    await waitFor(async () => (await paneText(win, id, 3))?.includes('stopped-8'), 'the answer after Ctrl+C', 30000);
+    await waitFor(async () => (await paneText(win, id, 3))?.includes('stopped-8'), 'the answer after Ctrl+C', 60000);
   });
 
   test('connects, and reconnects when the killed server comes back', async () => {
-    const id = await onePane(win, 30000);
+    const id = await onePane(win, 60000);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "first-$((2+3))"${ENTER}`);
     await waitFor(async () => (await paneText(win, id))?.includes('first-5'), 'output of the first session');
 
     await sshd.kill();
     await waitFor(async () => ['retrying', 'connecting'].includes(await paneStatus(win)), 'the retry series');
     await sshd.start(sshd.port);
-    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the reconnected pane', 40000);
+    await waitFor(async () => (await paneStatus(win)) === 'shown', 'the reconnected pane', 90000);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "second-$((3+4))"${ENTER}`);
     await waitFor(async () => (await paneText(win, id))?.includes('second-7'), 'output of the new session');
     assert.deepEqual(await paneIds(win), [id]);

@@ -122,11 +122,11 @@ public:
     ~Output() {
         if (thread_.joinable()) thread_.join();
     }
-    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 20s) {
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 60s) {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, timeout, [&] { return text_.find(text) != std::string::npos; });
     }
-    std::optional<std::string> wait_end(std::chrono::milliseconds timeout = 20s) {
+    std::optional<std::string> wait_end(std::chrono::milliseconds timeout = 60s) {
         std::unique_lock lock(mu_);
         if (!cv_.wait_for(lock, timeout, [&] { return ended_.has_value(); })) return std::nullopt;
         return ended_;

@@ -19,7 +19,7 @@ struct Received {
     std::vector<Launch> launches;
     bool wait_for(std::size_t n) {
         std::unique_lock lock(mu);
-        return cv.wait_for(lock, 20s, [&] { return launches.size() >= n; });
+        return cv.wait_for(lock, 60s, [&] { return launches.size() >= n; });
     }
     SingleInstance::OnLaunch callback() {
         return [this](Launch l) {

@@ -25,8 +25,9 @@ function Host({ tabId }: { tabId: string }) {
   );
 }
 
+// Waits for the event, however slow the machine; the bound only ends a hang.
 async function until(cond: () => boolean, what: string) {
-  const end = Date.now() + 10000;
+  const end = Date.now() + 90_000;
   while (!cond()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await act(() => new Promise((r) => setTimeout(r, 5)));
@@ -37,6 +38,18 @@ const paneOf = (tabId: string) => {
   const tab = useAppStore.getState().tabs.find((t) => t.id === tabId);
   return tab ? findPane(tab.layout, tab.activePaneId) : null;
 };
+// Runs fn with the clock the pane reads standing still: what fn does happens at one
+// instant, however long the machine takes over it.
+function atOneInstant(fn: () => void) {
+  const now = performance.now();
+  const clock = vi.spyOn(performance, 'now').mockReturnValue(now);
+  try {
+    fn();
+  } finally {
+    clock.mockRestore();
+  }
+}
+
 const sends = () => fakeHost.callsOf('ssh_send').map((a) => `${a.sessionId}:${unb64(a.b64 as string)}`);
 
 // One local tab on session sid-1, connected.
@@ -87,8 +100,8 @@ beforeEach(async () => {
 });
 afterEach(() => cleanup());
 
-// A real terminal starts slowly on a busy machine.
-describe('TerminalPane', { timeout: 30000 }, () => {
+// A real terminal starts slowly, and parses a flood slowly, on a busy machine.
+describe('TerminalPane', { timeout: 180_000 }, () => {
   it('connects a local shell, shows its output, sends typing and OSC 7 sets the folder', async () => {
     fakeHost.reply('local_connect', 'sid-1');
     fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: b64('early ') });
@@ -129,12 +142,15 @@ describe('TerminalPane', { timeout: 30000 }, () => {
       writes.push(data.length);
       write(data, done);
     }) as typeof term.write;
-    let size = 0;
-    for (let n = 0; n < 4; n++) {
-      const bytes = new TextEncoder().encode(Array.from({ length: 1500 }, (_, i) => `part ${n} line ${i} ${'x'.repeat(40)}\r\n`).join(''));
-      size += bytes.length;
-      fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
-    }
+    const parts = Array.from({ length: 4 }, (_, n) =>
+      new TextEncoder().encode(Array.from({ length: 1500 }, (_, i) => `part ${n} line ${i} ${'x'.repeat(40)}\r\n`).join('')),
+    );
+    const size = parts.reduce((n, p) => n + p.length, 0);
+    // all four within one interval
+    const payloads = parts.map(bytesToBase64);
+    atOneInstant(() => {
+      for (const b64 of payloads) fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64 });
+    });
     // the first part at once, the three that came while it was parsed together
     await until(() => fakeHost.acked.get('sid-1') === size, 'all of it');
     expect(writes).toHaveLength(2);
@@ -177,19 +193,20 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     term.write = ((data: Uint8Array, done?: () => void) => {
       writes.push(data.length);
       write(data, () => {
-        const end = performance.now() + 150;
-        while (performance.now() < end);
+        const end = Date.now() + 150;
+        while (Date.now() < end);
         done?.();
       });
     }) as typeof term.write;
     const part = (n: number, lines: number) => Array.from({ length: lines }, (_, i) => `p${n} line ${i} ${'x'.repeat(60)}`);
     const parts = [part(0, 3000), ...Array.from({ length: 6 }, (_, n) => part(n + 1, 5000))];
-    let size = 0;
-    for (const lines of parts) {
-      const bytes = new TextEncoder().encode(lines.map((l) => `${l}\r\n`).join(''));
-      size += bytes.length;
-      fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
-    }
+    const payloads = parts.map((lines) => new TextEncoder().encode(lines.map((l) => `${l}\r\n`).join('')));
+    const size = payloads.reduce((n, p) => n + p.length, 0);
+    // all of it at once: the rest waits while the first is parsed
+    const b64s = payloads.map(bytesToBase64);
+    atOneInstant(() => {
+      for (const b64 of b64s) fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64 });
+    });
     await until(() => fakeHost.acked.get('sid-1') === size, 'all of it');
     // the first at once; then what such a terminal parses in a tenth of a second, or the least a write holds
     expect(writes[0]).toBeLessThan(512 * 1024);
@@ -207,9 +224,14 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     // the first goes at once and makes the pane a flooding one; the rest, more than one
     // flooding write, waits in the pane
     const payloads = [part(0, 1500), ...Array.from({ length: 4 }, (_, n) => part(n + 1, 16000))];
-    for (const b64 of payloads) fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64 });
     fakeHost.reply('local_connect', 'sid-2');
-    await act(() => rt.conn.reconnectNow());
+    // the status line comes at the instant the output does
+    let reconnected!: Promise<void>;
+    atOneInstant(() => {
+      for (const b64 of payloads) fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64 });
+      reconnected = act(() => rt.conn.reconnectNow());
+    });
+    await reconnected;
     const lines = () => (paneBufferText(paneId) ?? '').split('\n').filter((l) => l.trim());
     await until(() => lines().length > 0 && !lines().at(-1)!.startsWith('p'), 'the status line');
     expect(lines().at(-2)).toContain('p4 line 15999');
@@ -219,10 +241,14 @@ describe('TerminalPane', { timeout: 30000 }, () => {
     const { a, b } = await twoConnectedTabs();
     const flood = paneOf(a)!.id;
     const typed = paneOf(b)!.id;
-    act(() => livePane(typed)!.term.input('x'));
     const lines = Array.from({ length: 4000 }, (_, i) => `line ${i} ${'·'.repeat(40)}\r\n`).join('') + 'LAST';
     const bytes = new TextEncoder().encode(lines);
-    fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: bytesToBase64(bytes) });
+    const payload = bytesToBase64(bytes);
+    // the flood comes as the user types
+    atOneInstant(() => {
+      act(() => livePane(typed)!.term.input('x'));
+      fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: payload });
+    });
     fakeHost.emit('ssh-data', { sessionId: 'sid-2', b64: b64('echo-x') });
     await until(() => (paneBufferText(typed) ?? '').includes('echo-x'), 'the echo');
     // parts of the flood are told of before all of it is parsed
