@@ -39,6 +39,7 @@ Result<std::shared_ptr<SftpConnection>> SftpConnection::start(std::unique_ptr<Tr
                 if (auto l = decode_limits(body->body)) c->limits_.apply(*l);
     }
     c->limits_.fsync = v->has_extension("fsync@openssh.com", "1");
+    c->limits_.posix_rename = v->has_extension("posix-rename@openssh.com", "1");
     return c;
 }
 

@@ -34,6 +34,7 @@ struct SessionLimits {
     std::uint64_t packet_budget = kPacketBudget;
     std::uint64_t server_read = 0, server_write = 0;
     bool fsync = false;
+    bool posix_rename = false;  // the server offers OpenSSH's rename that replaces
 
     std::uint64_t read_limit() const { return std::min(server_read ? server_read : packet_budget - 9, kMaxPiece); }
     std::uint64_t write_limit(std::size_t handle_len) const {

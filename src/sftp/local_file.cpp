@@ -19,6 +19,16 @@ Error os_error(int e) { return err(std::generic_category().message(e)); }
 
 }  // namespace
 
+Result<std::string> replacement_name(std::string_view file_name) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t r[8];
+    if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return os_error(errno);
+    // Kept short enough that the suffix still fits the name limit.
+    std::string name = "." + std::string(file_name.substr(0, 200)) + ".tmp-";
+    for (auto b : r) name += kAlphabet[b % 36];
+    return name;
+}
+
 Result<UniqueFd> open_regular_file(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return os_error(errno);
@@ -59,15 +69,10 @@ Result<ReplacementFile> ReplacementFile::create(const std::string& path) {
     if (exists && !S_ISREG(st.st_mode)) return err("not a regular file");
 
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // Kept short enough that the suffix still fits the name limit.
-    const std::string base = "." + target.filename().string().substr(0, 200) + ".tmp-";
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint8_t r[8];
-        if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return os_error(errno);
-        std::string name = base;
-        for (auto b : r) name += kAlphabet[b % 36];
-        const std::string temp = (dir / name).string();
+        auto name = replacement_name(target.filename().string());
+        if (!name) return name.error();
+        const std::string temp = (dir / *name).string();
         // Created by open, not mkstemp, so that the umask applies as to any new file.
         UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd) {

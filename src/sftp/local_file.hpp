@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "base/unique_fd.hpp"
@@ -16,6 +17,10 @@ namespace morvalen::sftp {
 Result<UniqueFd> open_regular_file(const std::string& path);
 // Reads until the span is full or the file ends; the count.
 Result<std::size_t> read_full(int fd, std::span<std::uint8_t> into);
+
+// The name of a new file beside `file_name` that is to replace it: "." and the name
+// (its first 200 bytes), ".tmp-" and eight random letters or digits.
+Result<std::string> replacement_name(std::string_view file_name);
 
 // A new file beside a target (the file a symbolic link names, for a link) that
 // replaces the target only when committed; dropped uncommitted, it is removed and

@@ -55,7 +55,10 @@ Attrs Reader::attrs() {
     Attrs a;
     const std::uint32_t flags = u32();
     if (flags & kAttrSize) a.size = u64();
-    if (flags & kAttrUidGid) u32(), u32();
+    if (flags & kAttrUidGid) {
+        const std::uint32_t uid = u32();
+        a.owner = std::pair{uid, u32()};
+    }
     if (flags & kAttrPermissions) a.permissions = u32();
     if (flags & kAttrTimes) {
         u32();  // access time
@@ -140,6 +143,23 @@ Bytes encode_realpath(std::string_view path) { return Writer(Type::Realpath).str
 Bytes encode_limits() { return Writer(Type::Extended).string("limits@openssh.com").finish(); }
 Bytes encode_fsync(std::string_view handle) {
     return Writer(Type::Extended).string("fsync@openssh.com").string(handle).finish();
+}
+Bytes encode_lstat(std::string_view path) { return Writer(Type::Lstat).string(path).finish(); }
+Bytes encode_fsetstat_owner(std::string_view handle, std::uint32_t uid, std::uint32_t gid) {
+    return Writer(Type::Fsetstat).string(handle).u32(kAttrUidGid).u32(uid).u32(gid).finish();
+}
+Bytes encode_fsetstat_permissions(std::string_view handle, std::uint32_t permissions) {
+    return Writer(Type::Fsetstat).string(handle).u32(kAttrPermissions).u32(permissions).finish();
+}
+Bytes encode_rename(std::string_view from, std::string_view to) {
+    return Writer(Type::Rename, from.size() + to.size() + 8).string(from).string(to).finish();
+}
+Bytes encode_posix_rename(std::string_view from, std::string_view to) {
+    return Writer(Type::Extended, from.size() + to.size() + 40)
+        .string("posix-rename@openssh.com")
+        .string(from)
+        .string(to)
+        .finish();
 }
 
 void PacketSplitter::feed(std::span<const std::uint8_t> bytes) {

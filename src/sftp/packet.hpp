@@ -23,12 +23,15 @@ enum class Type : std::uint8_t {
     Close = 4,
     Read = 5,
     Write = 6,
+    Lstat = 7,
+    Fsetstat = 10,
     Opendir = 11,
     Readdir = 12,
     Remove = 13,
     Mkdir = 14,
     Rmdir = 15,
     Realpath = 16,
+    Rename = 18,
     Status = 101,
     Handle = 102,
     Data = 103,
@@ -39,7 +42,7 @@ enum class Type : std::uint8_t {
 };
 
 namespace open_flag {
-constexpr std::uint32_t read = 0x01, write = 0x02, create = 0x08, truncate = 0x10;
+constexpr std::uint32_t read = 0x01, write = 0x02, create = 0x08, truncate = 0x10, exclusive = 0x20;
 }
 
 namespace status_code {
@@ -54,7 +57,10 @@ struct Attrs {
     std::optional<std::uint64_t> size;
     std::optional<std::uint32_t> permissions;
     std::optional<std::uint32_t> mtime;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> owner;  // user and group ids
     bool is_dir() const { return permissions && (*permissions & 0xF000) == 0x4000; }
+    bool is_regular() const { return permissions && (*permissions & 0xF000) == 0x8000; }
+    bool is_link() const { return permissions && (*permissions & 0xF000) == 0xA000; }
 };
 
 struct NameEntry {
@@ -146,6 +152,15 @@ Bytes encode_rmdir(std::string_view path);
 Bytes encode_realpath(std::string_view path);
 Bytes encode_limits();
 Bytes encode_fsync(std::string_view handle);
+Bytes encode_lstat(std::string_view path);
+// Sets the owner (user and group ids) of an open file.
+Bytes encode_fsetstat_owner(std::string_view handle, std::uint32_t uid, std::uint32_t gid);
+// Sets the permission bits of an open file.
+Bytes encode_fsetstat_permissions(std::string_view handle, std::uint32_t permissions);
+// Version 3 RENAME: servers may refuse it when the new path exists.
+Bytes encode_rename(std::string_view from, std::string_view to);
+// OpenSSH's extension: rename(2), which replaces an existing new path in one step.
+Bytes encode_posix_rename(std::string_view from, std::string_view to);
 
 // A packet's type and body (everything after the type byte).
 struct RawPacket {

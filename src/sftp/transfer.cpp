@@ -109,20 +109,70 @@ Result<void> read_remote_file(SftpConnection& c, std::string_view path, const Co
     return sink({});
 }
 
-Result<void> write_remote_file(SftpConnection& c, std::string_view path, const ContentSource& source) {
-    auto handle = expect_handle(c.call(encode_open(path, open_flag::write | open_flag::create | open_flag::truncate)));
-    if (!handle) return err("create remote failed: " + handle.error().text);
-    bool closed = false;
-    struct Release {
-        SftpConnection& c;
-        const std::string& h;
-        const bool& closed;
-        ~Release() {
-            if (!closed) c.fire(encode_close(h));
-        }
-    } release{c, *handle, closed};
+namespace {
 
-    const std::uint64_t chunk_limit = c.limits().write_limit(handle->size());
+std::optional<std::uint32_t> status_of(const Result<Reply>& r) {
+    if (!r) return std::nullopt;
+    if (const auto* s = std::get_if<Status>(&*r)) return s->code;
+    return std::nullopt;
+}
+
+std::optional<Attrs> attrs_of(Result<Reply> r) {
+    if (!r) return std::nullopt;
+    if (auto* a = std::get_if<AttrsReply>(&*r)) return a->attrs;
+    return std::nullopt;
+}
+
+// Folder part (up to and with the last "/") and name of a remote path.
+std::pair<std::string_view, std::string_view> split_path(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {{}, path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+Result<std::string> name_beside(std::string_view path) {
+    const auto [dir, name] = split_path(path);
+    auto temp = replacement_name(name);
+    if (!temp) return temp.error();
+    return std::string(dir) + *temp;
+}
+
+// Where an upload goes. A regular file (or the one a link names) is replaced by a
+// new file written beside it, so that a failed upload leaves it as it was; a
+// device or a dangling link is written in place, as only that keeps it what it is.
+struct Target {
+    std::string path;
+    std::optional<Attrs> replaced;  // the existing file's, carried over to the new one
+    bool in_place = false;
+};
+
+Result<Target> find_target(SftpConnection& c, std::string_view path) {
+    // Together: whether the file may be written (an open that neither creates nor
+    // truncates), and what the path is.
+    auto probe = c.request(encode_open(path, open_flag::write));
+    auto lstat = c.request(encode_lstat(path));
+    auto opened = probe.get();
+    auto st = attrs_of(lstat.get());
+    const auto refused = status_of(opened);
+    if (auto h = expect_handle(std::move(opened)); h) {
+        c.fire(encode_close(*h));
+    } else {
+        if (refused != status_code::no_such_file) return err("create remote failed: " + h.error().text);
+        // Nothing to keep; a dangling link makes the file it names, as before.
+        return Target{std::string(path), std::nullopt, st && st->is_link()};
+    }
+    if (st && st->is_regular()) return Target{std::string(path), st};
+    if (st && st->is_link())
+        if (auto real = realpath(c, path))
+            if (auto named = attrs_of(c.call(encode_lstat(*real))); named && named->is_regular())
+                return Target{std::move(*real), named};
+    return Target{std::string(path), std::nullopt, true};
+}
+
+// Writes the content through an open handle with a window of writes in flight,
+// then flushes. "write remote failed: {e}", "flush failed: {e}", or the source's error.
+Result<void> write_content(SftpConnection& c, const std::string& handle, const ContentSource& source) {
+    const std::uint64_t chunk_limit = c.limits().write_limit(handle.size());
     Window depth(TransferWindow::kWrites, chunk_limit);
     std::deque<InFlight> in_flight;
     // A limit of 0 takes no bytes: one byte read tells whether any remain.
@@ -139,7 +189,7 @@ Result<void> write_remote_file(SftpConnection& c, std::string_view path, const C
             if (auto ok = expect_ok_answer(std::move(a)); !ok) return err("write remote failed: " + ok.error().text);
         }
         if (chunk_limit == 0) return err("write remote failed: write zero");
-        in_flight.push_back(ask(c, encode_write(*handle, offset, std::span(chunk).first(*n))));
+        in_flight.push_back(ask(c, encode_write(handle, offset, std::span(chunk).first(*n))));
         offset += *n;
         if (*n < chunk.size()) break;
     }
@@ -149,10 +199,98 @@ Result<void> write_remote_file(SftpConnection& c, std::string_view path, const C
         if (!ok) return err("flush failed: " + ok.error().text);
     }
     if (c.limits().fsync)
-        if (auto ok = expect_ok(c.call(encode_fsync(*handle))); !ok) return err("flush failed: " + ok.error().text);
+        if (auto ok = expect_ok(c.call(encode_fsync(handle))); !ok) return err("flush failed: " + ok.error().text);
+    return {};
+}
+
+// Puts the complete new file in the target's place. OpenSSH's rename replaces in
+// one step; the plain one may refuse an existing target, which is then moved
+// aside first and back again should the new file not take its place.
+Result<void> replace(SftpConnection& c, const std::string& temp, const Target& t) {
+    if (c.limits().posix_rename && expect_ok(c.call(encode_posix_rename(temp, t.path)))) return {};
+    auto moved = expect_ok(c.call(encode_rename(temp, t.path)));
+    if (moved || !t.replaced) return moved;
+    auto aside = name_beside(t.path);
+    if (!aside) return aside.error();
+    if (auto a = expect_ok(c.call(encode_rename(t.path, *aside))); !a) return a;
+    if (auto m = expect_ok(c.call(encode_rename(temp, t.path))); !m) {
+        (void)c.call(encode_rename(*aside, t.path));
+        return m;
+    }
+    (void)c.call(encode_remove(*aside));
+    return {};
+}
+
+// The content into a new file beside the target, renamed over it once complete;
+// on any failure the new file is removed and the target left as it was.
+Result<void> write_beside(SftpConnection& c, const Target& t, const std::string& temp, const std::string& handle,
+                          const ContentSource& source) {
+    bool open = true;
+    struct Cleanup {
+        SftpConnection& c;
+        const std::string& temp;
+        const std::string& handle;
+        const bool& open;
+        bool done = false;
+        ~Cleanup() {
+            if (done) return;
+            // Answered in order: the close before the removal, which is awaited so
+            // that it goes out before a connection of the caller's alone is closed.
+            if (open) c.fire(encode_close(handle));
+            (void)c.call(encode_remove(temp));
+        }
+    } cleanup{c, temp, handle, open};
+
+    if (t.replaced) {
+        // The owner first: changing it may clear the set-id bits.
+        if (t.replaced->owner) c.fire(encode_fsetstat_owner(handle, t.replaced->owner->first, t.replaced->owner->second));
+        if (t.replaced->permissions) c.fire(encode_fsetstat_permissions(handle, *t.replaced->permissions & 07777));
+    }
+    if (auto w = write_content(c, handle, source); !w) return w;
+    open = false;
+    if (auto ok = expect_ok(c.call(encode_close(handle))); !ok) return err("close remote failed: " + ok.error().text);
+    if (auto r = replace(c, temp, t); !r) return err("close remote failed: " + r.error().text);
+    cleanup.done = true;
+    return {};
+}
+
+// Open (write, create, truncate), write, flush, close: the target itself.
+Result<void> write_in_place(SftpConnection& c, std::string_view path, const ContentSource& source) {
+    auto handle = expect_handle(c.call(encode_open(path, open_flag::write | open_flag::create | open_flag::truncate)));
+    if (!handle) return err("create remote failed: " + handle.error().text);
+    bool closed = false;
+    struct Release {
+        SftpConnection& c;
+        const std::string& h;
+        const bool& closed;
+        ~Release() {
+            if (!closed) c.fire(encode_close(h));
+        }
+    } release{c, *handle, closed};
+    if (auto w = write_content(c, *handle, source); !w) return w;
     closed = true;
     if (auto ok = expect_ok(c.call(encode_close(*handle))); !ok) return err("close remote failed: " + ok.error().text);
     return {};
+}
+
+}  // namespace
+
+Result<void> write_remote_file(SftpConnection& c, std::string_view path, const ContentSource& source) {
+    auto t = find_target(c, path);
+    if (!t) return t.error();
+    if (!t->in_place) {
+        auto temp = name_beside(t->path);
+        if (!temp) return err("create remote failed: " + temp.error().text);
+        auto opened = c.call(encode_open(*temp, open_flag::write | open_flag::create | open_flag::exclusive));
+        const auto refused = status_of(opened);
+        auto handle = expect_handle(std::move(opened));
+        if (handle) return write_beside(c, *t, *temp, *handle, source);
+        // A file that may be written in a folder that takes no new one: in place,
+        // as before. A new file fails there with the server's own answer.
+        if (t->replaced && refused != status_code::permission_denied)
+            return err("create remote failed: " + handle.error().text);
+    }
+    return write_in_place(c, path, source);
 }
 
 Result<void> write_remote_file(SftpConnection& c, std::string_view path, std::span<const std::uint8_t> content) {

@@ -35,9 +35,14 @@ using ContentSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)
 // without waiting. "open remote failed: {e}", "read remote failed: {e}".
 Result<void> read_remote_file(SftpConnection& c, std::string_view path, const ContentSink& sink);
 
-// Open (write, create, truncate), write the content with a window of writes in
-// flight, flush, close; the texts name the failing step ("create remote failed: {e}",
-// "write remote failed: {e}", "flush failed: {e}", "close remote failed: {e}").
+// Writes the content with a window of writes in flight into a new file beside the
+// target (the file a link names, for a link), flushes, closes and renames it over
+// the target, whose permissions and owner it takes; on failure the new file is
+// removed and the target stays as it was. A device, a dangling link, or a file in
+// a folder that takes no new one is opened (write, create, truncate) and written
+// in place. The texts name the failing step ("create remote failed: {e}", "write
+// remote failed: {e}", "flush failed: {e}", "close remote failed: {e}", the last
+// also for the rename).
 Result<void> write_remote_file(SftpConnection& c, std::string_view path, const ContentSource& source);
 Result<void> write_remote_file(SftpConnection& c, std::string_view path, std::span<const std::uint8_t> content);
 

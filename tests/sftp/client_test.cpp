@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "paste/paste_remote.hpp"
 #include "sftp/entry.hpp"
 #include "sftp/fake_server.hpp"
@@ -190,10 +192,57 @@ TEST(SftpOps, UploadChunksByLimitsAndSendsFsyncBeforeClose) {
     EXPECT_EQ(s.server.files["/up"], content);
     EXPECT_EQ(s.lengths(Type::Write), (std::vector<std::uint32_t>{1000, 1000, 500}));
     auto t = s.types();
-    ASSERT_GE(t.size(), 3u);
-    EXPECT_EQ(t[t.size() - 2], Type::Extended);  // fsync
-    EXPECT_EQ(s.server.seen[t.size() - 2].path, "fsync@openssh.com");
-    EXPECT_EQ(t.back(), Type::Close);
+    ASSERT_GE(t.size(), 4u);
+    EXPECT_EQ(t[t.size() - 3], Type::Extended);  // fsync
+    EXPECT_EQ(s.server.seen[t.size() - 3].path, "fsync@openssh.com");
+    EXPECT_EQ(t[t.size() - 2], Type::Close);
+    EXPECT_EQ(t.back(), Type::Rename);
+}
+
+TEST(SftpOps, UploadReplacesAnExistingFileOnlyOnceTheNewOneIsWhole) {
+    const Bytes old{'o', 'l', 'd'};
+    const Bytes content = pattern(600000);
+    const std::map<std::string, Bytes> as_it_was{{"/d/f", old}};
+    using T = Type;
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> extensions;
+        int fail_write = -1, fail_rename = -1;
+        std::string want_error;  // empty: success
+        std::vector<Type> want_tail;  // the requests after the last WRITE
+    };
+    const Case cases[] = {
+        {"a refused write", {}, 1, -1, "flush failed: Failure: disk full", {T::Close, T::Remove}},
+        // Version 3 RENAME refuses an existing target: it is moved aside first.
+        {"plain rename", {}, -1, -1, "", {T::Close, T::Rename, T::Rename, T::Rename, T::Remove}},
+        {"plain rename refused after the move aside", {}, -1, 2, "close remote failed: Failure: exists",
+         {T::Close, T::Rename, T::Rename, T::Rename, T::Rename, T::Remove}},
+        {"OpenSSH's rename", {{"posix-rename@openssh.com", "1"}}, -1, -1, "", {T::Close, T::Extended}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.server.extensions = c.extensions;
+        s.server.fail_write = c.fail_write;
+        s.server.fail_rename = c.fail_rename;
+        s.open();
+        s.server.files = as_it_was;
+        auto r = write_remote_file(*s.c, "/d/f", content);
+        if (c.want_error.empty()) {
+            ASSERT_TRUE(r) << r.error().text;
+            EXPECT_EQ(s.server.files, (std::map<std::string, Bytes>{{"/d/f", content}}));
+        } else {
+            EXPECT_EQ(r.error().text, c.want_error);
+            EXPECT_EQ(s.server.files, as_it_was);  // nothing left beside it
+        }
+        auto t = s.types();
+        // Probe and LSTAT of the target, the new file beside it, its mode carried over.
+        ASSERT_GE(t.size(), 5u);
+        EXPECT_EQ(std::vector<Type>(t.begin(), t.begin() + 5), (std::vector<Type>{T::Open, T::Lstat, T::Close, T::Open, T::Fsetstat}));
+        EXPECT_TRUE(std::regex_match(s.server.seen[3].path, std::regex("/d/\\.f\\.tmp-[a-z0-9]{8}"))) << s.server.seen[3].path;
+        const auto last_write = std::find(t.rbegin(), t.rend(), T::Write).base();
+        EXPECT_EQ(std::vector<Type>(last_write, t.end()), c.want_tail);
+    }
 }
 
 TEST(SftpOps, UploadFailuresNameTheirStep) {
@@ -208,11 +257,11 @@ TEST(SftpOps, UploadFailuresNameTheirStep) {
     many.open();
     EXPECT_EQ(write_remote_file(*many.c, "/b", Bytes(262123 * 10, 1)).error().text,
               "write remote failed: Failure: disk full");
-    // Empty content: open, close, no WRITE.
+    // Empty content: no WRITE; a new file is made beside the target and renamed.
     Session empty;
     empty.open();
     ASSERT_TRUE(write_remote_file(*empty.c, "/e", Bytes{}));
-    EXPECT_EQ(empty.types(), (std::vector<Type>{Type::Open, Type::Close}));
+    EXPECT_EQ(empty.types(), (std::vector<Type>{Type::Open, Type::Lstat, Type::Open, Type::Close, Type::Rename}));
     EXPECT_EQ(s.lengths(Type::Write).front(), 262123u - 2u);  // budget less 21 and the handle "h0"
     // A chunk limit that works out to 0 takes no bytes; with nothing to write it never matters.
     Session tiny;

@@ -27,6 +27,7 @@ struct FakeServer {
     int fail_write = -1;                          // index of the WRITE refused
     bool silent = false;                          // answers nothing
     bool short_reads = false;                     // answers READs with fewer bytes than asked, varying
+    int fail_rename = -1;                         // index of the version 3 RENAME refused
     std::string handle_text = "h";
 
     struct Seen {
@@ -40,6 +41,7 @@ struct FakeServer {
 
 private:
     int writes_ = 0;
+    int renames_ = 0;
     std::map<std::string, std::string> open_;  // handle -> path
     std::map<std::string, std::size_t> dir_pos_;
     int next_handle_ = 0;
@@ -181,8 +183,10 @@ inline Bytes FakeServer::answer(const Bytes& packet) {
             const auto path = r.string();
             const auto flags = r.u32();
             seen.push_back({type, path});
-            if (flags & open_flag::create) files[path].clear();
-            else if (!files.contains(path)) return fake_status(id, status_code::no_such_file, "No such file");
+            const bool exists = files.contains(path);
+            if (!exists && !(flags & open_flag::create)) return fake_status(id, status_code::no_such_file, "No such file");
+            if (exists && (flags & open_flag::exclusive)) return fake_status(id, status_code::failure, "exists");
+            if (!exists || (flags & open_flag::truncate)) files[path].clear();
             return handle_reply(path);
         }
         case Type::Opendir: {
@@ -258,6 +262,30 @@ inline Bytes FakeServer::answer(const Bytes& packet) {
             }
             return fake_status(id, status_code::ok, "");
         }
+        case Type::Lstat: {
+            const auto path = r.string();
+            seen.push_back({type, path});
+            Writer w(Type::Attrs);
+            if (const auto f = files.find(path); f != files.end()) w.u32(kAttrSize | kAttrPermissions).u64(f->second.size()).u32(0100644);
+            else if (dirs.contains(path)) w.u32(kAttrPermissions).u32(040755);
+            else return fake_status(id, status_code::no_such_file, "No such file");
+            return reply(std::move(w));
+        }
+        case Type::Fsetstat: {
+            seen.push_back({type, open_[r.string()]});
+            return fake_status(id, status_code::ok, "");
+        }
+        case Type::Rename: {
+            const auto from = r.string();
+            const auto to = r.string();
+            seen.push_back({type, from + " " + to});
+            // Version 3 semantics: an existing new path is refused.
+            if (!files.contains(from)) return fake_status(id, status_code::no_such_file, "No such file");
+            if (renames_++ == fail_rename || files.contains(to)) return fake_status(id, status_code::failure, "exists");
+            files[to] = std::move(files[from]);
+            files.erase(from);
+            return fake_status(id, status_code::ok, "");
+        }
         case Type::Realpath: {
             const auto path = r.string();
             seen.push_back({type, path});
@@ -270,6 +298,14 @@ inline Bytes FakeServer::answer(const Bytes& packet) {
                 Writer w(Type::ExtendedReply);
                 w.u64(limits.max_packet).u64(limits.max_read).u64(limits.max_write).u64(limits.max_handles);
                 return reply(std::move(w));
+            }
+            if (name == "posix-rename@openssh.com") {
+                const auto from = r.string();
+                const auto to = r.string();
+                seen.back().path += " " + from + " " + to;
+                if (!files.contains(from)) return fake_status(id, status_code::no_such_file, "No such file");
+                files[to] = std::move(files[from]);
+                files.erase(from);
             }
             return fake_status(id, status_code::ok, "");
         }

@@ -278,6 +278,105 @@ TEST_F(SftpTest, ConnectionKilledMidDownloadLeavesTheTargetAsItWas) {
     EXPECT_TRUE(others_beside(target).empty());
 }
 
+// Against OpenSSH's rename that replaces, and against the version 3 rename alone.
+TEST_F(SftpTest, UploadOverAnExistingFileReplacesItWholeAndKeepsWhatItIs) {
+    const std::string content = pattern_text(3 * 1024 * 1024 + 5, 7);
+    const fs::path local = home_.path() / "up.bin";
+    std::ofstream(local, std::ios::binary) << content;
+    const fs::path dir = remote_home() / "u";
+    for (const std::string server : {"internal-sftp", "internal-sftp -P posix-rename"}) {
+        SCOPED_TRACE(server);
+        sshd_.reset();
+        start_sshd("ForceCommand " + server + " -d " + remote_home().string());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "locked");
+        std::ofstream(dir / "plain") << "old";
+        std::ofstream(dir / "real") << "old";
+        fs::create_symlink("real", dir / "link");
+        std::ofstream(dir / "readonly") << "old";
+        std::ofstream(dir / "locked" / "open") << "old";
+        own();
+        fs::permissions(dir / "plain", fs::perms(0640));
+        fs::permissions(dir / "readonly", fs::perms(0444));
+        fs::permissions(dir / "locked" / "open", fs::perms(0666));
+        fs::permissions(dir / "locked", fs::perms(0555));
+        auto [id, home] = connect();
+        ASSERT_FALSE(id.empty());
+        auto upload = [&](const std::string& remote) {
+            return call("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/u/" + remote}}).text;
+        };
+        EXPECT_EQ(upload("plain"), "null");
+        EXPECT_TRUE(read_file(dir / "plain") == content);
+        EXPECT_EQ(fs::status(dir / "plain").permissions(), fs::perms(0640));
+        // Through a link: the file it names is replaced, the link stays.
+        EXPECT_EQ(upload("link"), "null");
+        EXPECT_TRUE(fs::is_symlink(dir / "link"));
+        EXPECT_TRUE(read_file(dir / "real") == content);
+        if (login_user() != "root") {
+            EXPECT_EQ(upload("readonly"), "create remote failed: Permission denied: Permission denied");
+            EXPECT_EQ(read_file(dir / "readonly"), "old");
+            // A folder that takes no new file: written in place, as the server allows.
+            EXPECT_EQ(upload("locked/open"), "null");
+            EXPECT_TRUE(read_file(dir / "locked" / "open") == content);
+        }
+        EXPECT_EQ(upload("new"), "null");
+        EXPECT_TRUE(read_file(dir / "new") == content);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"link", "locked", "new", "plain", "readonly", "real"}));
+        fs::permissions(dir / "locked", fs::perms(0755));
+        EXPECT_EQ(call("sftp_disconnect", {{"id", id}}).text, "null");
+    }
+}
+
+TEST_F(SftpTest, UploadThatFailsMidwayLeavesTheFileItWouldReplace) {
+    const fs::path local = home_.path() / "big.bin";
+    const fs::path target = remote_home() / "keep.txt";
+    // A server whose files may grow to 1 MiB at most, as on a full disk: the
+    // write that passes it fails, and the connection stays.
+    const fs::path full = remote_.path() / "sftp-full";
+    std::ofstream(full) << "#!/bin/sh\nulimit -f 2048\ntrap '' XFSZ\nexec /usr/lib/openssh/sftp-server -d '"
+                        << remote_home().string() << "'\n";
+    fs::permissions(full, fs::perms(0755));
+    sshd_.reset();
+    start_sshd("ForceCommand " + full.string());
+    std::ofstream(local, std::ios::binary) << pattern_text(8 * 1024 * 1024, 3);
+    std::ofstream(target) << "the file as it was";
+    own();
+    auto [id, home] = connect();
+    ASSERT_FALSE(id.empty());
+    auto r = call("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/keep.txt"}});
+    EXPECT_TRUE(std::regex_match(r.text, std::regex("(write remote|flush) failed: Failure: .*"))) << r.text;
+    EXPECT_EQ(read_file(target), "the file as it was");
+    EXPECT_TRUE(others_beside(target).empty());
+
+    // A server killed midway: what it wrote stays beside the target, which it never touched.
+    sshd_.reset();
+    start_sshd("ForceCommand internal-sftp -d " + remote_home().string());
+    make_stamped(local, 1ull << 30);
+    std::tie(id, home) = connect();
+    ASSERT_FALSE(id.empty());
+    std::promise<CallResult> done;
+    auto fut = done.get_future();
+    test_app_.dispatcher.call("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/keep.txt"}},
+                              [&done](Result<json> r) { done.set_value({r.ok(), r ? r->dump() : r.error().text}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    for (;;) {
+        ASSERT_NE(fut.wait_for(std::chrono::milliseconds(1)), std::future_status::ready) << fut.get().text;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        const auto others = others_beside(target);
+        if (!others.empty() && fs::file_size(remote_home() / others.front(), ec) > 0) break;
+        if (fs::file_size(target, ec) != 18) break;  // written in place
+    }
+    sshd_->freeze_connections(true);
+    sshd_->kill_connections();
+    r = fut.get();
+    EXPECT_TRUE(std::regex_match(r.text, std::regex("(write remote|flush) failed: sender dropped"))) << r.text;
+    EXPECT_EQ(read_file(target), "the file as it was");
+}
+
 TEST_F(SftpTest, SessionsAreIndependentAndDisconnectLetsRunningCommandsFinish) {
     auto [a, home] = connect();
     auto [b, home_b] = connect();
