@@ -167,6 +167,20 @@ describe('session routing', () => {
     expect(closed).toEqual(['closed']);
   });
 
+  it('holds nothing of what a dropped session sends until its end', async () => {
+    await startSessionEvents();
+    onSessionData('t', () => {});
+    dropSession('t');
+    data('t', 'late');
+    fakeHost.emit('ssh-closed', { sessionId: 't', reason: 'eof' });
+    expect(fakeHost.acked.get('t')).toBe(4);
+    const got: string[] = [];
+    onSessionData('t', (b) => got.push(text([b])));
+    onSessionClosed('t', (r) => got.push(r));
+    await Promise.resolve();
+    expect(got).toEqual([]);
+  });
+
   it('does not hold the end that answers the page\'s own disconnect', async () => {
     await startSessionEvents();
     fakeHost.emit('ssh-closed', { sessionId: 's', reason: 'disconnected' });

@@ -68,6 +68,11 @@ const closedHandlers = new Map<string, ClosedHandler>();
 // Output and ends that arrived before the session's pane registered.
 const pendingOutput = new Map<string, Uint8Array[]>();
 const pendingClose = new Map<string, CloseReason>();
+// Sessions dropped before their end came: what they send until their end, the last of
+// their events, is let go instead of held for a pane that never comes.
+const dropped = new Set<string>();
+// Sessions whose end reached their handler: nothing more comes for them.
+const ended = new Set<string>();
 let started = false;
 const ignore = () => {};
 
@@ -92,13 +97,18 @@ export async function startSessionEvents(): Promise<void> {
     const bytes = base64ToBytes(b64);
     // Held output is in memory already: the session need not wait for it.
     ackOutput(sessionId, bytes.length);
+    if (dropped.has(sessionId)) return;
     const list = pendingOutput.get(sessionId);
     if (list) list.push(bytes);
     else pendingOutput.set(sessionId, [bytes]);
   });
   await onSshClosed(({ sessionId, reason }) => {
+    if (dropped.delete(sessionId)) return;
     const handler = closedHandlers.get(sessionId);
-    if (handler) handler(reason);
+    if (handler) {
+      ended.add(sessionId);
+      handler(reason);
+    }
     // A session can end before its pane has registered (a shell that exits at
     // once): hold the end so the pane still learns of it. "disconnected" answers
     // the page's own disconnect, made after the pane dropped the session.
@@ -157,10 +167,11 @@ export function onSessionClosed(sessionId: string, handler: ClosedHandler): void
 
 /** Forgets the session's handlers and everything held for it. */
 export function dropSession(sessionId: string): void {
+  const over = ended.delete(sessionId) || pendingClose.delete(sessionId);
+  if (!over) dropped.add(sessionId);
   dataHandlers.delete(sessionId);
   closedHandlers.delete(sessionId);
   pendingOutput.delete(sessionId);
-  pendingClose.delete(sessionId);
 }
 
 /** Returns the routing to its state at page load (tests only). */
@@ -169,6 +180,8 @@ export function resetSessionRouting(): void {
   closedHandlers.clear();
   pendingOutput.clear();
   pendingClose.clear();
+  dropped.clear();
+  ended.clear();
   pool.length = 0;
   started = false;
 }

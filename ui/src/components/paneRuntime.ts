@@ -23,6 +23,7 @@ import { PaneConnection, type ServerLike } from '../terminal/connection';
 import { decodeOsc7 } from '../terminal/osc7';
 import { reuseErasedLines } from '../terminal/linePool';
 import { syncViewportPerParse } from '../terminal/viewportSync';
+import { disposeWebgl } from '../terminal/webglRelease';
 import { creationOptions, liveOptions, paneKeyFor, rightClickAction, zoomed, DEFAULT_FONT_SIZE } from '../terminal/options';
 import {
   UPLOADED_MS,
@@ -145,6 +146,7 @@ export class PaneRuntime {
   private toastTimer: ReturnType<typeof setTimeout> | null = null;
   private bellTimer: ReturnType<typeof setTimeout> | null = null;
   private observer: ResizeObserver | null = null;
+  private webgl: WebglAddon | null = null;
   private disposed = false;
   tap: OutputTap = null;
   private readonly blink = new BlinkRest(
@@ -242,11 +244,19 @@ export class PaneRuntime {
   private loadWebgl(): void {
     try {
       const gl = new WebglAddon();
-      gl.onContextLoss(() => gl.dispose());
+      gl.onContextLoss(() => this.dropWebgl());
       this.term.loadAddon(gl);
+      this.webgl = gl;
     } catch {
       // no WebGL here: the DOM renderer stays
     }
+  }
+
+  // Back to the DOM renderer (the context was lost), or the pane goes: before the terminal.
+  private dropWebgl(): void {
+    const gl = this.webgl;
+    this.webgl = null;
+    if (gl) disposeWebgl(gl);
   }
 
   private listen(type: string, fn: (ev: Event) => void, opts?: boolean | AddEventListenerOptions): void {
@@ -619,6 +629,7 @@ export class PaneRuntime {
     for (const c of this.cleanups) c();
     this.observer?.disconnect();
     for (const t of [this.hintTimer, this.toastTimer, this.bellTimer]) if (t) clearTimeout(t);
+    this.dropWebgl();
     this.term.dispose();
   }
 }

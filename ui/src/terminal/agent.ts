@@ -205,6 +205,8 @@ export class Notifier {
     const now = this.now();
     const prev = this.last.get(key);
     if (prev !== undefined && prev > now - NOTIFY_THROTTLE_MS) return;
+    // Keys name panes: those past their throttle go, and with them the panes long closed.
+    for (const [k, at] of this.last) if (at <= now - NOTIFY_THROTTLE_MS) this.last.delete(k);
     this.last.set(key, now);
     if (!(await this.ensurePermission())) return;
     try {
