@@ -171,6 +171,41 @@ describe('the window at its smallest and at full HD, in four languages', () => {
           await waitFor(() => win.script('return !!document.querySelector(".settings-window")'), 'the settings window');
         }
       }
+      if (size[0] === 820) {
+        // The sidebar at the narrowest the user can drag it to (its handle is under the settings window).
+        await win.script('document.querySelector(".settings-drag-close").click(); return null;');
+        const handle = await win.script(
+          'const r = document.querySelector(".sidebar-resize").getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];',
+        );
+        const r = await win.request('POST', '/actions', {
+          actions: [
+            {
+              type: 'pointer',
+              id: 'mouse',
+              parameters: { pointerType: 'mouse' },
+              actions: [
+                { type: 'pointerMove', x: handle[0], y: handle[1] },
+                { type: 'pointerDown', button: 0 },
+                { type: 'pointerMove', x: 120, y: handle[1], duration: 100 },
+                { type: 'pointerMove', x: 20, y: handle[1], duration: 100 },
+                { type: 'pointerUp', button: 0 },
+              ],
+            },
+          ],
+        });
+        assert.equal(r.value, null, JSON.stringify(r.value));
+        await waitFor(() => win.script('return document.querySelector(".sidebar").getBoundingClientRect().width === 180'), 'the narrowest sidebar');
+        await click(win, '.status-settings');
+        await waitFor(() => win.script('return !!document.querySelector(".settings-window")'), 'the settings window');
+        for (const locale of LOCALES) {
+          await setLocale(win, locale);
+          assert.deepEqual(await win.script(FAULTS), [], `${locale}, narrowest sidebar`);
+        }
+        await win.script('document.querySelector(".settings-drag-close").click(); return null;');
+        await screenshot(win, 'small-ja-narrow-sidebar', size);
+        await click(win, '.status-settings');
+        await waitFor(() => win.script('return !!document.querySelector(".settings-window")'), 'the settings window');
+      }
       await setLocale(win, 'ko');
       await win.script('document.querySelector(".settings-drag-close").click(); return null;');
     });
