@@ -100,8 +100,17 @@ constexpr std::string_view kScript = R"JS((function () {
   window.alert = function (message) {
     invoke('plugin:dialog|message', { message: text(message) }).catch(quiet);
   };
+  // The answer of a confirm() asked in the running task. Code that asks and then
+  // opens a window in one go (if (confirm(..)) window.open()...) takes the promise
+  // for a yes; the window it opens waits for the real answer.
+  let asked = null;
   window.confirm = function (message) {
-    return invoke('plugin:dialog|confirm', { message: text(message) }).then((v) => v === true, () => false);
+    const answer = invoke('plugin:dialog|confirm', { message: text(message) }).then((v) => v === true, () => false);
+    asked = answer;
+    queueMicrotask(() => {
+      if (asked === answer) asked = null;
+    });
+    return answer;
   };
 
   // Web, mail and telephone links meant for a new window go to the system.
@@ -125,10 +134,54 @@ constexpr std::string_view kScript = R"JS((function () {
       invoke('plugin:opener|open_url', { url }).catch(quiet);
     }
   });
+  // window.open(url) hands a web, mail or telephone URL to the system; any other URL
+  // opens nothing. Without a URL (or with a blank one) it returns a stand-in window
+  // whose first address, set through its location, is handled the same way. Either
+  // waits for the answer of a question asked just before, and opens only on OK.
+  const blank = (href) => href === undefined || href === null || String(href) === '' || String(href) === 'about:blank';
   window.open = function (href) {
-    const url = href === undefined || href === null ? null : external(String(href));
-    if (url) invoke('plugin:opener|open_url', { url }).catch(quiet);
-    return null;
+    const gate = asked || Promise.resolve(true);
+    let gone = false;
+    const go = (to) => {
+      if (gone) return;
+      gone = true;
+      const url = external(String(to));
+      if (url) gate.then((ok) => ok && invoke('plugin:opener|open_url', { url }).catch(quiet));
+    };
+    if (!blank(href)) {
+      go(href);
+      return null;
+    }
+    const location = Object.freeze({
+      get href() {
+        return 'about:blank';
+      },
+      set href(to) {
+        go(to);
+      },
+      assign: (to) => go(to),
+      replace: (to) => go(to),
+      toString: () => 'about:blank',
+    });
+    let closed = false;
+    const stand = {
+      opener: null,
+      get location() {
+        return location;
+      },
+      set location(to) {
+        go(to);
+      },
+      get closed() {
+        return closed;
+      },
+      close() {
+        closed = gone = true;
+      },
+      focus: quiet,
+      blur: quiet,
+    };
+    return Object.seal(stand);
   };
 })();
 )JS";

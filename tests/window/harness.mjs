@@ -35,8 +35,8 @@ export function dropFiles(title, x, y, paths) {
 export const KEYS_TOOL =
   process.env.MORVALEN_PRESS_KEYS ?? path.join(path.dirname(BIN), 'tests/host/morvalen_press_keys');
 
-// Focuses the shown window whose title holds `title` and presses chords such as "Control_L+Shift_L+Tab"
-// as real key events of the X server.
+// Focuses the shown window whose title holds `title` (is exactly the rest, after a leading "=")
+// and presses chords such as "Control_L+Shift_L+Tab" as real key events of the X server.
 export function pressKeys(title, ...chords) {
   return new Promise((resolve, reject) => {
     const p = spawn(KEYS_TOOL, [title, ...chords], { stdio: 'ignore' });

@@ -1,6 +1,7 @@
 // Test tool of the window suite: gives the input focus to the shown top-level window
-// whose name holds argv[1] and presses each chord of argv[2..] ("Control_L+Shift_L+Tab") as real key
-// events through the X server (XTEST): keys go down in order and up in reverse.
+// whose name holds argv[1] (or is the rest of argv[1] after a leading "=") and presses
+// each chord of argv[2..] ("Control_L+Shift_L+Tab") as real key events through the X
+// server (XTEST): keys go down in order and up in reverse.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
@@ -38,7 +39,9 @@ Window find(Display* d, const char* title) {
     XQueryTree(d, root, &r, &p, &kids, &n);
     for (unsigned i = 0; i < n && !found; i++) {
         XWindowAttributes a{};
-        if (name_of(d, kids[i]).find(title) != std::string::npos && XGetWindowAttributes(d, kids[i], &a) &&
+        const std::string name = name_of(d, kids[i]);
+        const bool match = title[0] == '=' ? name == title + 1 : name.find(title) != std::string::npos;
+        if (match && XGetWindowAttributes(d, kids[i], &a) &&
             a.map_state == IsViewable)
             found = kids[i];
     }

@@ -6,6 +6,7 @@ import { PLATFORM } from '../platform';
 import { activateServer } from '../sidebar/activate';
 import { useAppStore, useT } from '../store';
 import { readAgentLog } from '../terminal/agent';
+import { focusPane } from './paneRuntime';
 import { buildPaletteItems, filterPaletteItems } from '../views/paletteItems';
 
 function copyAgentLog(t: ReturnType<typeof useT>): void {
@@ -17,6 +18,21 @@ function copyAgentLog(t: ReturnType<typeof useT>): void {
   const text = `state=${snap.state} reason=${snap.reason}\n---\n${snap.buf}`;
   void navigator.clipboard?.writeText(text).catch(() => {});
   void message(t('palette.agentLogCopied')).catch(() => {});
+}
+
+// After the palette closed: unless what it ran (an editor, a prompt) has taken the
+// keyboard, it goes back to the control that had it before the palette, or, when that
+// was a terminal or nothing, to the active pane's terminal.
+function giveBackFocus(before: Element | null): void {
+  const held = document.activeElement;
+  if (held && held !== document.body && held.isConnected) return;
+  if (before instanceof HTMLElement && before.isConnected && before !== document.body && !before.closest('.terminal-host')) {
+    before.focus();
+    return;
+  }
+  const s = useAppStore.getState();
+  const tab = s.tabs.find((x) => x.id === s.activeTabId);
+  if (tab) focusPane(tab.activePaneId);
 }
 
 export function CommandPalette() {
@@ -48,8 +64,14 @@ export function CommandPalette() {
     if (!open) return;
     setQuery('');
     setSel(0);
+    const before = document.activeElement;
     const id = requestAnimationFrame(() => input.current?.focus());
-    return () => cancelAnimationFrame(id);
+    return () => {
+      cancelAnimationFrame(id);
+      // After the key that closed it has been handled in full: a pane focused in between
+      // would take the rest of that key as typed input.
+      setTimeout(() => giveBackFocus(before), 0);
+    };
   }, [open]);
 
   if (!open) return null;
@@ -77,7 +99,10 @@ export function CommandPalette() {
               setSel(0);
             }}
             onKeyDown={(e) => {
-              if (e.key === 'Escape') close();
+              if (e.key === 'Escape') {
+                e.preventDefault();
+                close();
+              }
               else if (e.key === 'ArrowDown') {
                 e.preventDefault();
                 setSel((v) => Math.min(v + 1, shown.length - 1));

@@ -227,12 +227,16 @@ it('the title bar drags the window, kept within reach', async () => {
   await openWith(null);
   const bar = document.querySelector('.settings-drag')!;
   const win = document.querySelector('.settings-window') as HTMLElement;
+  const place = () => [win.style.getPropertyValue('--settings-left'), win.style.getPropertyValue('--settings-top')];
+  expect(place()).toEqual(['120px', '90px']);
+  expect(win.classList.contains('moved')).toBe(false);
   fireEvent.pointerDown(bar, { clientX: 130, clientY: 100 });
   fireEvent.pointerMove(bar, { clientX: -2000, clientY: -500 });
-  expect([win.style.left, win.style.top]).toEqual(['-260px', '0px']);
+  expect(place()).toEqual(['-260px', '0px']);
+  expect(win.classList.contains('moved')).toBe(true);
   fireEvent.pointerUp(bar);
   fireEvent.pointerMove(bar, { clientX: 400, clientY: 400 });
-  expect(win.style.left).toBe('-260px');
+  expect(place()[0]).toBe('-260px');
   fireEvent.click(screen.getByText('×'));
   expect(useAppStore.getState().settingsOpen).toBe(false);
 });

@@ -1,6 +1,6 @@
 // The floating settings window: five sections, draggable by its title bar.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { api } from '../api';
 import { clampWindowPosition, SECTIONS, wellTypedSettings, type Position, type Section } from '../settings/rules';
 import { uiDefaultSettings, useAppStore, useT } from '../store';
@@ -20,6 +20,8 @@ export function SettingsWindow() {
 
   const [section, setSection] = useState<Section>('appearance');
   const [pos, setPos] = useState<Position>({ left: 120, top: 90 });
+  // Until the user drags it, the window is kept whole inside the page, however small.
+  const [moved, setMoved] = useState(false);
   const drag = useRef<{ dx: number; dy: number } | null>(null);
   const [capturing, setCapturing] = useState<string | null>(null);
   const [verbInstalled, setVerbInstalled] = useState(false);
@@ -41,17 +43,25 @@ export function SettingsWindow() {
   const update = store().updateSettings;
 
   return (
-    <div className="settings-window" style={{ left: pos.left, top: pos.top }} role="dialog">
+    <div
+      className={moved ? 'settings-window moved' : 'settings-window'}
+      style={{ '--settings-left': `${pos.left}px`, '--settings-top': `${pos.top}px` } as CSSProperties}
+      role="dialog"
+    >
       <div
         className="settings-drag"
         onPointerDown={(e) => {
           if ((e.target as Element).closest('button')) return;
-          drag.current = { dx: e.clientX - pos.left, dy: e.clientY - pos.top };
+          // From where the window is shown, which may differ from its place when kept inside.
+          const shown = e.currentTarget.parentElement!.getBoundingClientRect();
+          drag.current = { dx: e.clientX - shown.left, dy: e.clientY - shown.top };
           e.currentTarget.setPointerCapture?.(e.pointerId);
         }}
         onPointerMove={(e) => {
           const d = drag.current;
-          if (d) setPos(clampWindowPosition(e.clientX - d.dx, e.clientY - d.dy, window.innerWidth, window.innerHeight));
+          if (!d) return;
+          setPos(clampWindowPosition(e.clientX - d.dx, e.clientY - d.dy, window.innerWidth, window.innerHeight));
+          setMoved(true);
         }}
         onPointerUp={() => (drag.current = null)}
       >

@@ -88,7 +88,7 @@ export function StatusBar() {
             {pane.kind === 'ssh' && pane.host && (
               <>
                 <span className="status-sep">·</span>
-                <span>
+                <span className="status-host">
                   {pane.user}@{pane.host}
                 </span>
               </>

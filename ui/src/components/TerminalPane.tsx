@@ -103,19 +103,22 @@ export function TerminalPane({ tabId, pane, tabActive, focused, multi }: Termina
       }}
     >
       <div className="terminal-host" ref={hostRef} />
-      <div className="pane-toolbar">
-        <button title={t('pane.splitRight')} onClick={() => split('row')}>
-          ◫
-        </button>
-        <button title={t('pane.splitDown')} onClick={() => split('col')}>
-          ⊟
-        </button>
-        {multi && (
-          <button className="pane-close" title={t('pane.close')} onClick={() => closePane(tabId, pane.id)}>
-            ×
+      {/* The search bar takes the toolbar's corner and the reconnect notice covers the pane. */}
+      {!searchOpen && !(ended && tabActive) && (
+        <div className="pane-toolbar">
+          <button title={t('pane.splitRight')} onClick={() => split('row')}>
+            ◫
           </button>
-        )}
-      </div>
+          <button title={t('pane.splitDown')} onClick={() => split('col')}>
+            ⊟
+          </button>
+          {multi && (
+            <button className="pane-close" title={t('pane.close')} onClick={() => closePane(tabId, pane.id)}>
+              ×
+            </button>
+          )}
+        </div>
+      )}
       {pane.status === 'connecting' && (
         <div className="connecting-overlay">
           <span className="spin" />

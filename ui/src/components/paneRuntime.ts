@@ -109,6 +109,14 @@ function tapOutput(paneId: string, tap: OutputTap): boolean {
   return true;
 }
 
+/** Gives a live pane's terminal the keyboard focus; false when the pane has none. */
+export function focusPane(paneId: string): boolean {
+  const rt = live.get(paneId);
+  if (!rt) return false;
+  rt.term.focus();
+  return true;
+}
+
 // A view of the panes' screens for the window tests, diagnostics and benchmarks.
 declare global {
   interface Window {
