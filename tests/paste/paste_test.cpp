@@ -175,19 +175,41 @@ TEST(PngEncode, OnePixelRgbaWithOnlyCriticalChunks) {
     EXPECT_EQ(std::vector<std::uint8_t>(png->begin() + 24, png->begin() + 29), (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
     for (const auto& n : chunk_names(*png)) EXPECT_TRUE(n == "IHDR" || n == "IDAT" || n == "IEND") << n;
     EXPECT_EQ(chunk_names(*png).back(), "IEND");
-    // The zlib header declares the fastest level.
-    EXPECT_EQ((*png)[41] >> 6, 0);
+    // The zlib header declares the fastest level (FLEVEL, the top bits of FLG).
+    EXPECT_EQ((*png)[42] >> 6, 0);
 }
 
-TEST(PngEncode, LargeImageUsesFullWindowFastestHeader) {
-    std::vector<std::uint8_t> px(256 * 256 * 4);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
-    auto png = encode_png_rgba(px, 256, 256);
-    ASSERT_TRUE(png);
-    EXPECT_EQ((*png)[41], 0x78);
-    EXPECT_EQ((*png)[42], 0x01);
-    std::uint32_t w, h;
-    EXPECT_EQ(decode_png(*png, w, h), px);
+// The data of the first IDAT chunk: where the zlib stream begins.
+std::vector<std::uint8_t> first_idat(const std::vector<std::uint8_t>& png) {
+    for (std::size_t pos = 8; pos + 8 <= png.size();) {
+        const std::uint32_t len = (png[pos] << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
+        if (std::string_view(reinterpret_cast<const char*>(&png[pos + 4]), 4) == "IDAT")
+            return {png.begin() + static_cast<std::ptrdiff_t>(pos + 8),
+                    png.begin() + static_cast<std::ptrdiff_t>(pos + 8 + len)};
+        pos += 12 + len;
+    }
+    return {};
+}
+
+// Small images too: a clipboard snippet of 40 x 30 pixels once got the header of a
+// shrunken window, 0x58 0x09. The decoder checks every chunk's CRC.
+TEST(PngEncode, EveryImageStartsItsZlibStreamWithTheFullWindowFastestHeader) {
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {40, 30}, {3, 200}, {64, 64}, {256, 256}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        std::vector<std::uint8_t> px(std::size_t(width) * height * 4);
+        for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
+        auto png = encode_png_rgba(px, width, height);
+        ASSERT_TRUE(png) << png.error().text;
+        const auto idat = first_idat(*png);
+        ASSERT_GE(idat.size(), 2u);
+        EXPECT_EQ(idat[0], 0x78);
+        EXPECT_EQ(idat[1], 0x01);
+        std::uint32_t w, h;
+        EXPECT_EQ(decode_png(*png, w, h), px);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+    }
 }
 
 TEST(PngEncode, SizeMismatchAndZeroSize) {
