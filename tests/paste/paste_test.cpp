@@ -1,6 +1,7 @@
 #include "paste/paste_store.hpp"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -87,6 +88,43 @@ TEST_F(PasteTest, LocalFolderFailuresAndMissingHome) {
     auto w = save_local_paste({}, name);
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().text.rfind("write: ", 0), 0u) << w.error().text;
+}
+
+// The pastes are private: their folders are created 0700 whatever the umask lets
+// through, and older folders of ours (made 0755) lose group and other access. A
+// link is followed, never changed.
+TEST_F(PasteTest, PasteFoldersArePrivate) {
+    const auto mode = [](const fs::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    const mode_t old_mask = ::umask(022);
+    const fs::path dot = home_.home() / ".morvalen";
+
+    ASSERT_TRUE(t_.call("upload_image_bytes", {{"b64", "YQ=="}, {"ext", "png"}}).ok);
+    EXPECT_EQ(mode(dot), 0700u);
+    EXPECT_EQ(mode(pastes()), 0700u);
+
+    fs::permissions(dot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(pastes(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ASSERT_TRUE(t_.call("upload_image_bytes", {{"b64", "YQ=="}, {"ext", "png"}}).ok);
+    EXPECT_EQ(mode(dot), 0700u);
+    EXPECT_EQ(mode(pastes()), 0700u);
+
+    // The user's own arrangement: pastes is a link to a shared folder.
+    const fs::path shared = home_.root() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    fs::remove_all(pastes());
+    fs::create_directory_symlink(shared, pastes());
+    auto r = t_.call("upload_image_bytes", {{"b64", "YQ=="}, {"ext", "png"}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(mode(shared), 0777u);
+    EXPECT_TRUE(fs::is_symlink(pastes()));
+    EXPECT_EQ(fs::directory_iterator(shared)->path().filename().string().rfind("paste-", 0), 0u);
+    ::umask(old_mask);
 }
 
 TEST_F(PasteTest, LocalImageWithoutServerRepliesThePathUntouched) {
