@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <tuple>
 
@@ -258,6 +259,48 @@ TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "keyring get: the credential store did not answer within 300 ms");
     EXPECT_LT(took, std::chrono::seconds(5));
+    close(fd);
+}
+
+// delete_server changes the file on the calling (main) thread and leaves the store's
+// part to the pool: with a store that never answers, the call returns at once, the
+// record is gone, the next command answers, and the reply follows the store's limit.
+TEST(LibsecretStore, DeleteServerDoesNotHoldTheMainThreadForASilentStore) {
+    morvalen::testing::TempHome home;
+    const auto path = (home.root() / "silent-bus").string();
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+    EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+
+    // The limit only bounds the test: the check below is of order, not of time.
+    auto store = platform::make_libsecret_store(std::chrono::seconds(8));
+    TestApp t;
+    t.app.secrets = store.get();
+    ASSERT_TRUE(t.call("save_server", {{"server", {{"id", "d"}, {"name", "gone"}}}}).ok);
+    ASSERT_TRUE(t.call("save_server", {{"server", {{"id", "k"}, {"name", "kept"}}}}).ok);
+
+    std::promise<morvalen::testing::CallResult> deleted;
+    auto reply = deleted.get_future();
+    ASSERT_TRUE(t.dispatcher.invoke("delete_server", {{"id", "d"}}, [&deleted](Result<json> r) {
+        deleted.set_value({static_cast<bool>(r), r ? r->dump() : r.error().text});
+    }));
+    EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "delete_server answered inside the call: it waited for the store there";
+    std::optional<std::string> config;
+    ASSERT_TRUE(t.dispatcher.invoke("load_config", json::object(), [&](Result<json> r) {
+        if (r) config = r->dump();
+    }));
+    ASSERT_TRUE(config) << "load_config did not answer inside its call";
+    const auto servers = json::parse(*config)["servers"];
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0]["id"], "k");
+
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(reply.get().text, "null");
     close(fd);
 }
 
