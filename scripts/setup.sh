@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssh-dev libtomlplusplus-dev libsecret-1-dev libpng-dev
+  nlohmann-json3-dev libssh-dev libtomlplusplus-dev libsecret-1-dev libpng-dev zlib1g-dev
   libbrotli-dev brotli libicu-dev libsimdjson-dev libboost-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   openssh-server openssh-client

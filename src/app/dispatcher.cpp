@@ -32,7 +32,7 @@ void release_sftp(const json& value, App& app) {
 constexpr CommandSpec kCommands[] = {
     {"load_config", K::Sync, config::cmd_load_config},
     {"save_server", K::Sync, config::cmd_save_server},
-    {"delete_server", K::Sync, config::cmd_delete_server},
+    {"delete_server", K::Split, nullptr, nullptr, config::cmd_delete_server},
     {"save_server_order", K::Sync, config::cmd_save_server_order},
     {"save_folders", K::Sync, config::cmd_save_folders},
     {"save_settings", K::Sync, config::cmd_save_settings},
@@ -64,13 +64,18 @@ constexpr CommandSpec kCommands[] = {
 };
 static_assert(std::size(kCommands) == 31);
 
-Result<json> run_body(const CommandSpec& spec, const json& args, App& app) {
-    // Exceptions from libraries are caught where they are called; this is the last fence.
+// Exceptions from libraries are caught where they are called; this is the last fence.
+template <class F>
+auto fenced(const CommandSpec& spec, F&& run) -> decltype(run()) {
     try {
-        return spec.body(Args(spec.name, args), app);
+        return run();
     } catch (const std::exception& e) {
         return err(std::string(spec.name) + ": " + e.what());
     }
+}
+
+Result<json> run_body(const CommandSpec& spec, const json& args, App& app) {
+    return fenced(spec, [&] { return spec.body(Args(spec.name, args), app); });
 }
 
 }  // namespace
@@ -100,6 +105,17 @@ bool Dispatcher::invoke(std::string_view name, json args, Reply reply) {
                 // Opened for a page that went meanwhile: nobody would ever end it.
                 if (result && spec->release && page_.load() != opened_for) spec->release(*result, *app);
                 shared->second(std::move(result));
+            });
+            break;
+        }
+        case K::Split: {
+            auto step = fenced(*spec, [&] { return spec->split(Args(spec->name, args), app_); });
+            if (!step) {
+                reply(step.error());
+                break;
+            }
+            app_.pool->post([spec, step = std::move(*step), reply = std::move(reply)] {
+                reply(fenced(*spec, step));
             });
             break;
         }

@@ -16,6 +16,9 @@ namespace morvalen {
 using CommandBody = Result<json> (*)(const Args&, App&);
 // Ends what a command's value names (the session or connection it opened).
 using CommandRelease = void (*)(const json& value, App&);
+// What a Split command leaves to the pool; its result is the reply.
+using PoolStep = std::function<Result<json>()>;
+using SplitBody = Result<PoolStep> (*)(const Args&, App&);
 
 enum class CommandKind {
     Sync,   // runs inside the call, on the calling (main) thread
@@ -24,14 +27,19 @@ enum class CommandKind {
     // on the session at dispatch time, so that calls for one session keep the order
     // in which they arrive. The body only decodes, locks and enqueues: it never waits.
     Input,
+    // A configuration change that also asks the credential store: the file's part runs
+    // on the calling thread like Sync, one command at a time; the store's part, which
+    // may wait for a store that never answers, follows on the pool and gives the reply.
+    Split,
 };
 
 struct CommandSpec {
     std::string_view name;
     CommandKind kind;
-    CommandBody body;
+    CommandBody body;  // all but Split
     // Commands that open something the page owns: how it ends when that page is gone.
     CommandRelease release = nullptr;
+    SplitBody split = nullptr;  // Split
 };
 
 std::span<const CommandSpec> command_table();

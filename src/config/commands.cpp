@@ -51,7 +51,7 @@ Result<json> cmd_save_server(const Args& args, App&) {
     return to_json(*server);
 }
 
-Result<json> cmd_delete_server(const Args& args, App& app) {
+Result<std::function<Result<json>()>> cmd_delete_server(const Args& args, App& app) {
     auto id = args.text("id");
     if (!id) return id.error();
     auto saved = update_config([&](Config& c) -> Result<void> {
@@ -59,9 +59,12 @@ Result<json> cmd_delete_server(const Args& args, App& app) {
         return {};
     });
     if (!saved) return saved.error();
-    // Only after the record is gone; the reply does not depend on the outcome.
-    (void)delete_secret(app, *id);
-    return json(nullptr);
+    // Only after the record is gone, and off the main thread: the store may take its
+    // whole time limit. The reply does not depend on the outcome.
+    return std::function<Result<json>()>([&app, id = std::move(*id)]() -> Result<json> {
+        (void)delete_secret(app, id);
+        return json(nullptr);
+    });
 }
 
 Result<json> cmd_save_server_order(const Args& args, App&) {

@@ -1,6 +1,8 @@
 // Command bodies of src/config.
 #pragma once
 
+#include <functional>
+
 #include "base/app.hpp"
 #include "base/args.hpp"
 
@@ -8,7 +10,8 @@ namespace morvalen::config {
 
 Result<json> cmd_load_config(const Args& args, App& app);
 Result<json> cmd_save_server(const Args& args, App& app);
-Result<json> cmd_delete_server(const Args& args, App& app);
+// Removes the record on the calling thread; gives the credential step for the pool.
+Result<std::function<Result<json>()>> cmd_delete_server(const Args& args, App& app);
 Result<json> cmd_save_server_order(const Args& args, App& app);
 Result<json> cmd_save_folders(const Args& args, App& app);
 Result<json> cmd_save_settings(const Args& args, App& app);

@@ -59,6 +59,8 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    // A file the reader would refuse would lock every later command out of it.
+    if (content.size() > kConfigFileLimit) return err(too_large_to_read());
     std::filesystem::path target = path;
     std::error_code ec;
     // Replace the file a link names, not the link (also when the link dangles).

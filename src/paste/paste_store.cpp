@@ -1,6 +1,7 @@
 #include "paste/paste_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,31 @@
 namespace morvalen {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Makes dir a private folder: created 0700 when missing; one of ours that others may
+// read (older versions created it 0755) loses group and other access. A link is
+// followed and left as the user made it. 0, or the errno of the failure.
+int private_dir(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        // A link to a folder is the user's arrangement; anything else is in the way.
+        struct stat st{};
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return e;
+        return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 07700);
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
 
 Result<fs::path> pastes_dir() {
     auto home = platform::home_dir();
@@ -57,9 +83,13 @@ std::string image_file_name(std::string_view path) {
 Result<std::string> save_local_paste(std::span<const std::uint8_t> bytes, std::string_view name) {
     auto dir = pastes_dir();
     if (!dir) return dir.error();
+    // The home itself (and what leads to it) the usual way; our two folders private.
+    const fs::path dot = dir->parent_path();
     std::error_code ec;
-    fs::create_directories(*dir, ec);
+    fs::create_directories(dot.parent_path(), ec);
     if (ec) return err("create dir: " + ec.message());
+    for (const auto& d : {dot, *dir})
+        if (const int e = private_dir(d); e != 0) return err("create dir: " + std::generic_category().message(e));
     const fs::path file = *dir / std::string(name);
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return err("write: " + std::generic_category().message(errno));

@@ -1,6 +1,7 @@
 #include "paste/png_encode.hpp"
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 
 #include <png.h>
@@ -26,6 +27,33 @@ void on_write(png_structp png, png_bytep data, png_size_t len) {
     sink->out.insert(sink->out.end(), data, data + len);
 }
 void on_flush(png_structp) {}
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// libpng shrinks the deflate window of a small image and says so in the zlib header
+// (0x58 0x09 for a 40 x 30 image). The header of every image declares the full 32 KiB
+// window and the fastest level, 0x78 0x01: a window at least as large as the one the
+// data was compressed with is always right, and the header is outside the stream's
+// checksum. Only the first IDAT chunk's CRC changes with it.
+void declare_full_window(std::vector<std::uint8_t>& png) {
+    for (std::size_t pos = 8; pos + 12 <= png.size();) {
+        const std::size_t len = read_be32(&png[pos]);
+        if (pos + 12 + len > png.size()) return;
+        std::uint8_t* type = &png[pos + 4];
+        if (std::memcmp(type, "IDAT", 4) != 0) {
+            pos += 12 + len;
+            continue;
+        }
+        if (len < 2 || (type[4] & 0x0F) != Z_DEFLATED || (type[4] >> 4) > 7) return;
+        type[4] = 0x78;
+        type[5] = 0x01;
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(4 + len));
+        for (int i = 0; i < 4; ++i) type[4 + len + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        return;
+    }
+}
 
 }  // namespace
 
@@ -63,6 +91,7 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> 
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    declare_full_window(sink.out);
     return std::move(sink.out);
 }
 

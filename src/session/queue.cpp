@@ -14,7 +14,10 @@ namespace morvalen::session {
 namespace detail {
 
 // The eventfd counts nothing: it is set when something is there to see and
-// cleared by the receiver before it looks, so no wake-up is lost.
+// cleared by the receiver before it looks, so no wake-up is lost. It belongs to the
+// receiving end: it is closed when that goes, though senders may live on (a session
+// that ended by itself stays registered until ssh_disconnect). Senders set it only
+// under mu, while it is open.
 struct QueueState {
     std::mutex mu;
     std::deque<SessionCommand> items;
@@ -24,11 +27,15 @@ struct QueueState {
     // A manual-reset event plays the eventfd's part.
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
-    ~QueueState() {
-        if (event) CloseHandle(event);
+    ~QueueState() { close_wake(); }
+    void wake_locked() const {
+        if (event) SetEvent(event);
     }
-    void wake() const { SetEvent(event); }
     void clear() const { ResetEvent(event); }
+    void close_wake() {
+        if (event) CloseHandle(event);
+        event = nullptr;
+    }
     // False on a timeout.
     bool wait(int timeout_ms) const {
         return WaitForSingleObject(event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) ==
@@ -38,10 +45,9 @@ struct QueueState {
     int efd = -1;
 
     QueueState() : efd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~QueueState() {
-        if (efd >= 0) ::close(efd);
-    }
-    void wake() const {
+    ~QueueState() { close_wake(); }
+    void wake_locked() const {
+        if (efd < 0) return;
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(efd, &one, sizeof one);
     }
@@ -49,7 +55,17 @@ struct QueueState {
         std::uint64_t v;
         [[maybe_unused]] auto n = ::read(efd, &v, sizeof v);
     }
+    void close_wake() {
+        if (efd >= 0) ::close(efd);
+        efd = -1;
+    }
 #endif
+    // Under mu: the receiving end is gone, and what waited for it with it.
+    void receiver_left() {
+        receiver_gone = true;
+        items.clear();
+        close_wake();
+    }
 };
 
 struct SenderCore {
@@ -59,11 +75,9 @@ struct SenderCore {
     SenderCore(const SenderCore&) = delete;
     SenderCore& operator=(const SenderCore&) = delete;
     ~SenderCore() {
-        {
-            std::lock_guard lock(state->mu);
-            state->senders_gone = true;
-        }
-        state->wake();
+        std::lock_guard lock(state->mu);
+        state->senders_gone = true;
+        state->wake_locked();
     }
 };
 
@@ -72,12 +86,10 @@ struct SenderCore {
 bool SessionSender::send(SessionCommand command) const {
     if (!core_) return false;
     auto& st = *core_->state;
-    {
-        std::lock_guard lock(st.mu);
-        if (st.receiver_gone) return false;
-        st.items.push_back(std::move(command));
-    }
-    st.wake();
+    std::lock_guard lock(st.mu);
+    if (st.receiver_gone) return false;
+    st.items.push_back(std::move(command));
+    st.wake_locked();
     return true;
 }
 
@@ -86,8 +98,7 @@ SessionReceiver& SessionReceiver::operator=(SessionReceiver&& o) noexcept {
     if (this != &o) {
         if (state_) {
             std::lock_guard lock(state_->mu);
-            state_->receiver_gone = true;
-            state_->items.clear();
+            state_->receiver_left();
         }
         state_ = std::move(o.state_);
     }
@@ -97,8 +108,7 @@ SessionReceiver& SessionReceiver::operator=(SessionReceiver&& o) noexcept {
 SessionReceiver::~SessionReceiver() {
     if (!state_) return;
     std::lock_guard lock(state_->mu);
-    state_->receiver_gone = true;
-    state_->items.clear();
+    state_->receiver_left();
 }
 
 #ifdef _WIN32
@@ -114,7 +124,7 @@ std::optional<SessionCommand> SessionReceiver::try_recv() {
     if (state_->items.empty()) return std::nullopt;
     auto c = std::move(state_->items.front());
     state_->items.pop_front();
-    if (!state_->items.empty() || state_->senders_gone) state_->wake();
+    if (!state_->items.empty() || state_->senders_gone) state_->wake_locked();
     return c;
 }
 

@@ -16,12 +16,17 @@ using morvalen::testing::TestApp;
 TEST(Dispatcher, TableHasThe31NamesOnce) {
     std::set<std::string_view> names;
     int sync = 0;
+    int split = 0;
     for (const auto& c : command_table()) {
         names.insert(c.name);
         sync += c.kind == CommandKind::Sync;
+        split += c.kind == CommandKind::Split;
     }
     EXPECT_EQ(names.size(), 31u);
-    EXPECT_EQ(sync, 12);  // the secret commands run on the pool: a keyring prompt waits there
+    // The secret commands run on the pool: a keyring prompt waits there. delete_server
+    // changes the file on the main thread and deletes the secret on the pool.
+    EXPECT_EQ(sync, 11);
+    EXPECT_EQ(split, 1);
 }
 
 TEST(Dispatcher, RejectionTexts) {

@@ -129,6 +129,26 @@ TEST(ConfigCommands, SaveSettingsReplacesTheWholeRecord) {
     EXPECT_EQ(bad.text, "invalid args `settings` for command `save_settings`: invalid type: null, expected a string");
 }
 
+// The reader takes files of up to 16 MiB: a save that would write a larger one is
+// refused, and the file stays as it was, so the next commands still read it.
+TEST(ConfigCommands, SaveThatTheReaderWouldRefuseIsRefused) {
+    TempHome home;
+    TestApp t;
+    ASSERT_TRUE(t.call("save_server", {{"server", {{"id", "a"}, {"name", "small"}}}}).ok);
+    const auto before = TempHome::read(home.servers_toml());
+    const std::string huge(17u << 20, 'x');
+    auto r = t.call("save_server", {{"server", {{"id", "b"}, {"name", "big"}, {"startup", huge}}}});
+    EXPECT_FALSE(r.ok);
+    // Compared whole, shown in part: a failure would print 17 MiB.
+    EXPECT_TRUE(r.text == "write " + home.servers_toml().string() + ": the file would be larger than 16 MiB")
+        << r.text.substr(0, 300);
+    EXPECT_TRUE(TempHome::read(home.servers_toml()) == before) << "the file changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.config_dir()), {}), 1);
+    auto loaded = t.call("load_config");
+    ASSERT_TRUE(loaded.ok) << loaded.text;
+    EXPECT_EQ(json::parse(loaded.text)["servers"].size(), 1u);
+}
+
 TEST(ConfigCommands, DeleteServerRemovesEveryMatchThenItsSecret) {
     TempHome home;
     TestApp t;

@@ -1,6 +1,7 @@
 #include "paste/paste_store.hpp"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -89,6 +90,43 @@ TEST_F(PasteTest, LocalFolderFailuresAndMissingHome) {
     EXPECT_EQ(w.error().text.rfind("write: ", 0), 0u) << w.error().text;
 }
 
+// The pastes are private: their folders are created 0700 whatever the umask lets
+// through, and older folders of ours (made 0755) lose group and other access. A
+// link is followed, never changed.
+TEST_F(PasteTest, PasteFoldersArePrivate) {
+    const auto mode = [](const fs::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    const mode_t old_mask = ::umask(022);
+    const fs::path dot = home_.home() / ".morvalen";
+
+    ASSERT_TRUE(t_.call("upload_image_bytes", {{"b64", "YQ=="}, {"ext", "png"}}).ok);
+    EXPECT_EQ(mode(dot), 0700u);
+    EXPECT_EQ(mode(pastes()), 0700u);
+
+    fs::permissions(dot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(pastes(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ASSERT_TRUE(t_.call("upload_image_bytes", {{"b64", "YQ=="}, {"ext", "png"}}).ok);
+    EXPECT_EQ(mode(dot), 0700u);
+    EXPECT_EQ(mode(pastes()), 0700u);
+
+    // The user's own arrangement: pastes is a link to a shared folder.
+    const fs::path shared = home_.root() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    fs::remove_all(pastes());
+    fs::create_directory_symlink(shared, pastes());
+    auto r = t_.call("upload_image_bytes", {{"b64", "YQ=="}, {"ext", "png"}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(mode(shared), 0777u);
+    EXPECT_TRUE(fs::is_symlink(pastes()));
+    EXPECT_EQ(fs::directory_iterator(shared)->path().filename().string().rfind("paste-", 0), 0u);
+    ::umask(old_mask);
+}
+
 TEST_F(PasteTest, LocalImageWithoutServerRepliesThePathUntouched) {
     auto r = t_.call("upload_local_image", {{"path", "/no/such file.png"}});
     ASSERT_TRUE(r.ok) << r.text;
@@ -175,19 +213,41 @@ TEST(PngEncode, OnePixelRgbaWithOnlyCriticalChunks) {
     EXPECT_EQ(std::vector<std::uint8_t>(png->begin() + 24, png->begin() + 29), (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
     for (const auto& n : chunk_names(*png)) EXPECT_TRUE(n == "IHDR" || n == "IDAT" || n == "IEND") << n;
     EXPECT_EQ(chunk_names(*png).back(), "IEND");
-    // The zlib header declares the fastest level.
-    EXPECT_EQ((*png)[41] >> 6, 0);
+    // The zlib header declares the fastest level (FLEVEL, the top bits of FLG).
+    EXPECT_EQ((*png)[42] >> 6, 0);
 }
 
-TEST(PngEncode, LargeImageUsesFullWindowFastestHeader) {
-    std::vector<std::uint8_t> px(256 * 256 * 4);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
-    auto png = encode_png_rgba(px, 256, 256);
-    ASSERT_TRUE(png);
-    EXPECT_EQ((*png)[41], 0x78);
-    EXPECT_EQ((*png)[42], 0x01);
-    std::uint32_t w, h;
-    EXPECT_EQ(decode_png(*png, w, h), px);
+// The data of the first IDAT chunk: where the zlib stream begins.
+std::vector<std::uint8_t> first_idat(const std::vector<std::uint8_t>& png) {
+    for (std::size_t pos = 8; pos + 8 <= png.size();) {
+        const std::uint32_t len = (png[pos] << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
+        if (std::string_view(reinterpret_cast<const char*>(&png[pos + 4]), 4) == "IDAT")
+            return {png.begin() + static_cast<std::ptrdiff_t>(pos + 8),
+                    png.begin() + static_cast<std::ptrdiff_t>(pos + 8 + len)};
+        pos += 12 + len;
+    }
+    return {};
+}
+
+// Small images too: a clipboard snippet of 40 x 30 pixels once got the header of a
+// shrunken window, 0x58 0x09. The decoder checks every chunk's CRC.
+TEST(PngEncode, EveryImageStartsItsZlibStreamWithTheFullWindowFastestHeader) {
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {40, 30}, {3, 200}, {64, 64}, {256, 256}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        std::vector<std::uint8_t> px(std::size_t(width) * height * 4);
+        for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
+        auto png = encode_png_rgba(px, width, height);
+        ASSERT_TRUE(png) << png.error().text;
+        const auto idat = first_idat(*png);
+        ASSERT_GE(idat.size(), 2u);
+        EXPECT_EQ(idat[0], 0x78);
+        EXPECT_EQ(idat[1], 0x01);
+        std::uint32_t w, h;
+        EXPECT_EQ(decode_png(*png, w, h), px);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+    }
 }
 
 TEST(PngEncode, SizeMismatchAndZeroSize) {

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <optional>
+#include <tuple>
 
 #include "config/secrets.hpp"
 #include "config/temp_home.hpp"
@@ -172,18 +175,70 @@ TEST(LibsecretStore, ContractAgainstTheSessionKeyring) {
     ASSERT_TRUE(store->remove("morvalen-test-abc"));
 }
 
-TEST(LibsecretStore, NoSessionBusGivesTheErrorText) {
+// Sets an environment variable (or removes it) for one scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Without a session bus, or with one that nobody provides the Secret Service on,
+// the text says which is missing and keeps the library's own words after it.
+TEST(LibsecretStore, AnUnreachableStoreNamesWhatIsMissing) {
     morvalen::testing::TempHome home;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home.root() / "no-bus").string()).c_str(), 1);
-    unsetenv("DISPLAY");
-    auto store = platform::make_libsecret_store(std::chrono::seconds(10));
+    EnvVar display("DISPLAY", std::nullopt);
+    EnvVar runtime("XDG_RUNTIME_DIR", home.root().string());
+    const std::string no_bus = "the Secret Service cannot be reached: there is no D-Bus session bus (";
+    auto store = platform::make_libsecret_store(std::chrono::seconds(20));
     TestApp t;
     t.app.secrets = store.get();
-    auto r = t.call("has_secret", {{"serverId", "a"}});
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.text.rfind("keyring get: ", 0), 0u) << r.text;
-    auto s = t.call("set_secret", {{"serverId", "a"}, {"secret", "s"}});
-    EXPECT_EQ(s.text.rfind("keyring set: ", 0), 0u) << s.text;
+    {
+        EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-bus").string());
+        EXPECT_EQ(t.call("has_secret", {{"serverId", "a"}}).text,
+                  "keyring get: " + no_bus + "Could not connect: No such file or directory)");
+        EXPECT_EQ(t.call("set_secret", {{"serverId", "a"}, {"secret", "s"}}).text,
+                  "keyring set: " + no_bus + "Could not connect: No such file or directory)");
+        EXPECT_EQ(store->remove("a").error().text,
+                  "keyring delete: " + no_bus + "Could not connect: No such file or directory)");
+    }
+    {
+        // No address at all, no bus in the runtime folder, no display to start one for.
+        EnvVar bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        auto r = t.call("set_secret", {{"serverId", "a"}, {"secret", "s"}});
+        EXPECT_EQ(r.text.rfind("keyring set: " + no_bus, 0), 0u) << r.text;
+    }
+}
+
+// A session bus on which nothing provides the Secret Service; tests/suites/keyring.sh
+// runs it on a bus of its own that activates nothing.
+TEST(LibsecretStore, ABusWithoutTheServiceNamesIt) {
+    const char* v = std::getenv("MORVALEN_BUS_WITHOUT_SECRETS");
+    if (!v || *v != '1') GTEST_SKIP() << "runs inside tests/suites/keyring.sh";
+    auto store = platform::make_libsecret_store(std::chrono::seconds(20));
+    TestApp t;
+    t.app.secrets = store.get();
+    for (const auto& [command, args, prefix] :
+         {std::tuple{"has_secret", json{{"serverId", "a"}}, "keyring get: "},
+          std::tuple{"set_secret", json{{"serverId", "a"}, {"secret", "s"}}, "keyring set: "}}) {
+        auto r = t.call(command, args);
+        EXPECT_EQ(r.text.rfind(std::string(prefix) +
+                                   "the Secret Service cannot be reached: nothing provides it on the D-Bus session bus (",
+                               0),
+                  0u)
+            << r.text;
+        EXPECT_NE(r.text.find("org.freedesktop.secrets"), std::string::npos) << r.text;
+    }
 }
 
 TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
@@ -204,6 +259,48 @@ TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "keyring get: the credential store did not answer within 300 ms");
     EXPECT_LT(took.seconds, took.bound(5.0)) << "slowdown " << took.slowdown;
+    close(fd);
+}
+
+// delete_server changes the file on the calling (main) thread and leaves the store's
+// part to the pool: with a store that never answers, the call returns at once, the
+// record is gone, the next command answers, and the reply follows the store's limit.
+TEST(LibsecretStore, DeleteServerDoesNotHoldTheMainThreadForASilentStore) {
+    morvalen::testing::TempHome home;
+    const auto path = (home.root() / "silent-bus").string();
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+    EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+
+    // The limit only bounds the test: the check below is of order, not of time.
+    auto store = platform::make_libsecret_store(std::chrono::seconds(8));
+    TestApp t;
+    t.app.secrets = store.get();
+    ASSERT_TRUE(t.call("save_server", {{"server", {{"id", "d"}, {"name", "gone"}}}}).ok);
+    ASSERT_TRUE(t.call("save_server", {{"server", {{"id", "k"}, {"name", "kept"}}}}).ok);
+
+    std::promise<morvalen::testing::CallResult> deleted;
+    auto reply = deleted.get_future();
+    ASSERT_TRUE(t.dispatcher.invoke("delete_server", {{"id", "d"}}, [&deleted](Result<json> r) {
+        deleted.set_value({static_cast<bool>(r), r ? r->dump() : r.error().text});
+    }));
+    EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "delete_server answered inside the call: it waited for the store there";
+    std::optional<std::string> config;
+    ASSERT_TRUE(t.dispatcher.invoke("load_config", json::object(), [&](Result<json> r) {
+        if (r) config = r->dump();
+    }));
+    ASSERT_TRUE(config) << "load_config did not answer inside its call";
+    const auto servers = json::parse(*config)["servers"];
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0]["id"], "k");
+
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(reply.get().text, "null");
     close(fd);
 }
 

@@ -8,6 +8,7 @@
 #include <barrier>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -288,6 +289,68 @@ TEST_F(HygieneTest, EveryKindOfSessionAndConnectionReleasesEverything) {
     expect_baseline(base, "terminal session, killed server");
     std::printf("[ hygiene  ] %-32s %4d cycles in %5.1f s\n", "terminal session, killed server", kKilled,
                 std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// A session that ends by itself gives everything back at its end, not when the
+// page calls ssh_disconnect: a closed tab or a reloaded page never does.
+TEST_F(HygieneTest, SessionsThatEndByThemselvesReleaseEverythingWithoutADisconnect) {
+    const auto exit_session = [&] {
+        const auto id = open("ssh_connect", {{"params", params(*target_, key_)}});
+        call("ssh_send", {{"sessionId", id}, {"b64", base64_encode(std::string_view("exit\n"))}});
+        if (!id.empty()) {
+            EXPECT_EQ(sink_.wait_end(id), std::vector<std::string>{"eof"});
+        }
+        return id;
+    };
+    const std::string warm = exit_session();
+    ASSERT_FALSE(HasFailure());
+    // Warm-up's own disconnect, so that the registry holds no entry of it.
+    call("ssh_disconnect", {{"sessionId", warm}});
+    Usage base = usage();
+    base.logins = 0;
+    expect_baseline(base, "warm-up");
+    ASSERT_FALSE(HasFailure());
+    base = usage();
+
+    constexpr int kExits = 300;
+    std::mutex mu;
+    std::vector<std::string> ended;
+    const auto start = Clock::now();
+    cycles(kExits, [&] {
+        auto id = exit_session();
+        std::lock_guard lock(mu);
+        ended.push_back(std::move(id));
+    });
+    // A killed server too: "closed" without anybody's disconnect.
+    std::vector<std::string> killed(kWorkers);
+    {
+        std::vector<std::thread> openers;
+        for (auto& id : killed) openers.emplace_back([&] { id = open("ssh_connect", {{"params", params(*target_, key_)}}); });
+        for (auto& t : openers) t.join();
+    }
+    target_->kill_connections();
+    for (const auto& id : killed) {
+        if (id.empty()) continue;
+        EXPECT_EQ(sink_.wait_end(id), std::vector<std::string>{"closed"});
+    }
+    expect_baseline(base, "terminal sessions ended by themselves, no disconnect");
+    std::printf("[ hygiene  ] %-32s %4d cycles in %5.1f s\n", "terminal session, exit only", kExits,
+                std::chrono::duration<double>(Clock::now() - start).count());
+    ASSERT_FALSE(HasFailure());
+
+    // The commands answer an ended session as before: "session closed" until the
+    // page disconnects it, null for the disconnect, then "no such session".
+    ended.insert(ended.end(), killed.begin(), killed.end());
+    for (const auto& id : ended) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(call("ssh_send", {{"sessionId", id}, {"b64", ""}}).text, "session closed");
+        EXPECT_EQ(call("ssh_resize", {{"sessionId", id}, {"cols", 80}, {"rows", 24}}).text, "session closed");
+        auto r = call("ssh_disconnect", {{"sessionId", id}});
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.text, "null");
+        EXPECT_EQ(call("ssh_send", {{"sessionId", id}, {"b64", ""}}).text, "no such session");
+    }
+    expect_baseline(base, "after the disconnects");
 }
 
 }  // namespace

@@ -24,6 +24,23 @@ env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" \
     "$BIN" --gtest_filter="LibsecretStore.ContractAgainstTheSessionKeyring:LibsecretStore.LockedCollectionGivesAnError:LibsecretStore.SetReplacesTheEntryInAnotherCollection"
   ' 2> >(grep -v "Failed to set fd limit" >&2)
 
+# A session bus of its own that activates nothing: no Secret Service on it.
+cat >"$tmp/bare-bus.conf" <<EOF
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$tmp/run</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+env -i PATH="$PATH" HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" MORVALEN_BUS_WITHOUT_SECRETS=1 \
+  timeout 120 dbus-run-session --config-file="$tmp/bare-bus.conf" -- \
+  "$bin" --gtest_filter="LibsecretStore.ABusWithoutTheServiceNamesIt" 2> >(grep -v "Failed to set fd limit" >&2)
+
 # The unlock prompt in the real window: the system prompter under Xvfb, answered
 # by typing the password after 30 s.
 prompt_bin=build/morvalen

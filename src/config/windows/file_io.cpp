@@ -42,6 +42,7 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    if (content.size() > kConfigFileLimit) return err(too_large_to_read());
     static std::atomic<unsigned> counter{0};
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
     std::filesystem::path tmp;

@@ -27,6 +27,16 @@ std::string take_error(GError* e) {
     return text;
 }
 
+// A failure to reach the store names what is missing, the session bus or a Secret
+// Service on it, before the library's own words.
+std::string take_reach_error(GError* e) {
+    const bool no_service = g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                            g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    const std::string text = take_error(e);
+    if (!no_service) return text;
+    return "the Secret Service cannot be reached: nothing provides it on the D-Bus session bus (" + text + ")";
+}
+
 // The items of one target in every collection, found on a connection of this
 // call's own. With unlock, locked items are offered to the store's unlock prompt;
 // an item that stays locked is reported as such by the callers, since a plain
@@ -67,12 +77,17 @@ std::vector<SecretItem*> search(SecretService* service, const std::string& targe
 
 Result<Found> find_items(const std::string& target, GCancellable* c, const Answered& answered, bool unlock) {
     GError* e = nullptr;
+    // The bus first, so that its absence is told as such: libsecret's own words for
+    // it ("Could not connect: No such file or directory") do not say what is missing.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, c, &e);
+    if (!bus) return err("the Secret Service cannot be reached: there is no D-Bus session bus (" + take_error(e) + ")");
+    g_object_unref(bus);
     Found found;
     found.service = static_cast<SecretService*>(
         secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, c, &e));
-    if (!found.service) return err(take_error(e));
+    if (!found.service) return err(take_reach_error(e));
     found.items = search(found.service, target, c, &e);
-    if (e) return err(take_error(e));
+    if (e) return err(take_reach_error(e));
     answered();
     if (unlock && found.any_locked()) {
         GList* locked = nullptr;
