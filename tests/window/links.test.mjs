@@ -114,6 +114,7 @@ describe('links in a pane', () => {
       return ids.length === 1 ? ids : null;
     }, 'the pane');
     await waitFor(() => win.script('return !document.querySelector(".connecting-overlay") && !!document.querySelector(".xterm-helper-textarea")'), 'the shell');
+    await waitFor(async () => /[$#]\s*$/.test(await paneText(win, id)), 'the prompt');
     // The native question is titled with the product name; the main window is named apart.
     await win.invoke('plugin:window|set_title', { title: 'Links probe' });
     const osc = (uri, label) => `\\033]8;;${uri}\\033\\\\${label}\\033]8;;\\033\\\\`;

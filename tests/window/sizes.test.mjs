@@ -140,7 +140,7 @@ describe('the window at its smallest and at full HD, in four languages', () => {
       ].join('\n'),
     );
     win = await Window.open(home);
-    await waitFor(() => win.script('return !!document.querySelector(".status-badge.connected")'), 'the connected SSH tab', 30000);
+    await waitFor(() => win.script('return !!document.querySelector(".status-badge.connected")'), 'the connected SSH tab');
   });
   after(async () => {
     await win?.stop();
@@ -246,7 +246,7 @@ describe('the window at its smallest and at full HD, in four languages', () => {
       await waitFor(() => win.script('return !document.querySelector(".term-search")'), 'the search bar to close');
 
       await click(win, "//span[contains(@class, 'srow-name')][contains(., 'nowhere')]", 'xpath');
-      await waitFor(() => win.script('return !!document.querySelector(".tab-layout:not([style*=none]) .reconnect-overlay")'), 'the reconnect notice', 30000);
+      await waitFor(() => win.script('return !!document.querySelector(".tab-layout:not([style*=none]) .reconnect-overlay")'), 'the reconnect notice');
       await hover();
       assert.equal(await clash('.reconnect-overlay'), null);
       await pressKeys('Morvalen', 'Control_L+w');
