@@ -302,33 +302,39 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
 }
 
 TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
-    ssh::liveness_limits().keepalive_interval = 1000ms;
+    // 1 s on a quiet machine; longer on a busy one, where a server slow to answer
+    // would otherwise pass for a silent one.
+    const auto interval = std::chrono::milliseconds(static_cast<int>(1000 * slowdown()));
+    ssh::liveness_limits().keepalive_interval = interval;
     const auto kept = connect(params("j2"));
     const auto dropped = connect(params());
     ASSERT_FALSE(kept.empty() || dropped.empty());
     for (const auto& id : {kept, dropped}) send(id, "stty raw -echo; sleep 600\n");
     ASSERT_TRUE(eventually([&] { return server_runs("sleep"); }, 60s));
-    // Several times the channel window: most of it stays queued.
+    // Several times the channel window: most of it stays queued. It goes before the
+    // servers stop, so that nothing but the disconnect waits on the clock after that.
     const std::string paste = base64_encode(random_text(8 << 20, 5));
+    for (const auto& id : {kept, dropped}) {
+        auto r = test_app_.call("ssh_send", {{"sessionId", id}, {"b64", paste}});
+        EXPECT_TRUE(r.ok) << r.text;
+    }
     std::this_thread::sleep_for(300ms);
     target_->freeze_connections(true);
     jump_->freeze_connections(true);
     const auto frozen = Clock::now();
-    for (const auto& id : {dropped, kept}) {
-        auto r = test_app_.call("ssh_send", {{"sessionId", id}, {"b64", paste}});
-        EXPECT_TRUE(r.ok) << r.text;
-        if (id != dropped) continue;
-        // Within a second on a quiet machine; the wait itself only ends a hang.
-        const auto t = timed([&] {
-            test_app_.call("ssh_disconnect", {{"sessionId", dropped}});
-            EXPECT_EQ(wait_closed(dropped, 60s), std::vector<std::string>{"disconnected"});
-        });
-        EXPECT_LT(t.seconds, t.bound(1.0)) << "slowdown " << t.slowdown;
-    }
-    // More than 3 unanswered keepalives 1 s apart: the fourth interval after the last
-    // answer, which may have come up to one interval before the freeze.
-    EXPECT_EQ(wait_closed(kept, 60s), std::vector<std::string>{"closed"});
-    EXPECT_GT(seconds_since(frozen), 3.0);
+    // Input for a server that stopped is taken all the same.
+    auto r = test_app_.call("ssh_send", {{"sessionId", dropped}, {"b64", base64_encode(std::string("x"))}});
+    EXPECT_TRUE(r.ok) << r.text;
+    // Within a second on a quiet machine; the wait itself only ends a hang.
+    const auto t = timed([&] {
+        test_app_.call("ssh_disconnect", {{"sessionId", dropped}});
+        EXPECT_EQ(wait_closed(dropped, 60s), std::vector<std::string>{"disconnected"});
+    });
+    EXPECT_LT(t.seconds, t.bound(1.0)) << "slowdown " << t.slowdown;
+    // More than 3 unanswered keepalives an interval apart: the fourth interval after the
+    // last answer, which may have come up to one interval before the freeze.
+    EXPECT_EQ(wait_closed(kept, 60s + 10 * interval), std::vector<std::string>{"closed"});
+    EXPECT_GT(seconds_since(frozen), 3 * std::chrono::duration<double>(interval).count());
     target_->freeze_connections(false);
     jump_->freeze_connections(false);
     test_app_.call("ssh_disconnect", {{"sessionId", kept}});

@@ -127,11 +127,12 @@ export class Window {
     return w;
   }
 
+  // A busy machine takes many seconds over a session: each try waits for its answer.
   async newSession() {
     const session = await waitFor(async () => {
       const r = await this.request('POST', '/session', { capabilities: { alwaysMatch: {} } }, false);
       return r.value && r.value.sessionId ? r.value : null;
-    }, 'a WebDriver session');
+    }, 'a WebDriver session', 180000);
     this.session = session.sessionId;
   }
 
@@ -144,7 +145,8 @@ export class Window {
     const full = inSession ? `${this.base}/session/${this.session}${url}` : `${this.base}${url}`;
     const r = await fetch(full, {
       method,
-      signal: AbortSignal.timeout(30000),
+      // Only ends a hang: a busy machine may take tens of seconds over one request.
+      signal: AbortSignal.timeout(120000),
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });

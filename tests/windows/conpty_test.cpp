@@ -205,7 +205,7 @@ TEST(ConPty, ShellsStandardHandlesAreTheConsoles) {
     SetEnvironmentVariableW(L"MORVALEN_PROBE_STD", nullptr);
     const bool reached = s.output->wait_for("ready", under_wine() ? 5s : 20s);
     (void)s.process.terminate();
-    s.process.wait(20000);
+    s.process.wait(60000);
     s.pty = ConPty();
     if (!reached && under_wine())
         GTEST_SKIP() << "wine hands the child the parent's standard handles instead of the pseudo console's";
@@ -224,7 +224,7 @@ TEST(ConPty, EchoEnvironmentAndStartingFolder) {
     EXPECT_TRUE(s.output->wait_for("cwd=" + to_utf8(dir.wstring()))) << s.output->text();
     // Exit: the process ends with its code; releasing the console ends the output.
     ASSERT_TRUE(type(s, "exit 3"));
-    EXPECT_EQ(s.process.wait(20000), 3u);
+    EXPECT_EQ(s.process.wait(60000), 3u);
     s.pty = ConPty();
     EXPECT_EQ(s.output->wait_end().value_or("none"), "eof");
     s = Session();
@@ -259,7 +259,7 @@ TEST(ConPty, CloseEndsTheShellThenTheOutput) {
     ASSERT_TRUE(s.output->wait_for("ready"));
     // Close: the process ends with code 1, and releasing the console ends the output.
     ASSERT_TRUE(s.process.terminate());
-    EXPECT_EQ(s.process.wait(20000), 1u);
+    EXPECT_EQ(s.process.wait(60000), 1u);
     s.pty = ConPty();
     EXPECT_EQ(s.output->wait_end().value_or("none"), "eof");
 }
@@ -282,7 +282,7 @@ TEST(ConPty, HandlesReturnToTheirBaseline) {
         Session s = open_probe();
         EXPECT_TRUE(s.output->wait_for("ready"));
         EXPECT_TRUE(s.process.terminate());
-        s.process.wait(20000);
+        s.process.wait(60000);
     };
     cycle();
     GetProcessHandleCount(GetCurrentProcess(), &before);

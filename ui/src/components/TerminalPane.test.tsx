@@ -27,7 +27,7 @@ function Host({ tabId }: { tabId: string }) {
 
 // Waits for the event, however slow the machine; the bound only ends a hang.
 async function until(cond: () => boolean, what: string) {
-  const end = Date.now() + 90_000;
+  const end = Date.now() + 400_000;
   while (!cond()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await act(() => new Promise((r) => setTimeout(r, 5)));
@@ -98,10 +98,13 @@ beforeEach(async () => {
   resetAppStore();
   await startSessionEvents();
 });
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 // A real terminal starts slowly, and parses a flood slowly, on a busy machine.
-describe('TerminalPane', { timeout: 180_000 }, () => {
+describe('TerminalPane', { timeout: 600_000 }, () => {
   it('connects a local shell, shows its output, sends typing and OSC 7 sets the folder', async () => {
     fakeHost.reply('local_connect', 'sid-1');
     fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: b64('early ') });
@@ -244,6 +247,7 @@ describe('TerminalPane', { timeout: 180_000 }, () => {
     const lines = Array.from({ length: 4000 }, (_, i) => `line ${i} ${'·'.repeat(40)}\r\n`).join('') + 'LAST';
     const bytes = new TextEncoder().encode(lines);
     const payload = bytesToBase64(bytes);
+    const acks = vi.spyOn(fakeHost.acked, 'set');
     // the flood comes as the user types
     atOneInstant(() => {
       act(() => livePane(typed)!.term.input('x'));
@@ -251,10 +255,10 @@ describe('TerminalPane', { timeout: 180_000 }, () => {
     });
     fakeHost.emit('ssh-data', { sessionId: 'sid-2', b64: b64('echo-x') });
     await until(() => (paneBufferText(typed) ?? '').includes('echo-x'), 'the echo');
-    // parts of the flood are told of before all of it is parsed
-    await until(() => (fakeHost.acked.get('sid-1') ?? 0) > 0, 'a first part');
-    expect(fakeHost.acked.get('sid-1')).toBeLessThan(bytes.length);
     await until(() => fakeHost.acked.get('sid-1') === bytes.length, 'all of it');
+    // parts of the flood were told of before all of it was parsed
+    const told = acks.mock.calls.filter(([id]) => id === 'sid-1').map(([, n]) => n);
+    expect(told[0]).toBeLessThan(bytes.length);
     expect(paneBufferText(flood, 2)).toContain('line 3999');
     expect(paneBufferText(flood, 1)).toBe('LAST');
     expect(paneBufferText(flood)).not.toContain('\uFFFD');
