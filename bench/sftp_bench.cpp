@@ -1,7 +1,9 @@
 // SFTP transfer benchmark: upload and download of one file through our client and
 // through OpenSSH's sftp, against the same sshd with the same cipher, in alternating
 // rounds. Both sides include their connection set-up and their local file I/O.
-// Also prints how far our process's resident set grew during each transfer.
+// Also prints how far our process's resident set grew during each transfer. Our
+// upload ends with fsync where the server offers it (OpenSSH's does): the row
+// "upload -f" sets it against sftp's put -f, which flushes the same way.
 //
 //   bench_sftp [rounds] [MiB ...] [upload|download]
 //   default: 3 rounds of 256 and 1024 MiB, both directions
@@ -175,7 +177,7 @@ int main(int argc, char** argv) {
         if (down_too) fs::copy_file(source, remote_source, fs::copy_options::overwrite_existing);
         const fs::path up_ours = remote / "ours.bin", up_theirs = remote / "theirs.bin";
         const fs::path down_ours = home.path() / "ours.down", down_theirs = home.path() / "theirs.down";
-        Figures up, down;
+        Figures up, down, synced;
         // Wall and processor time of one transfer; ours runs in this process, theirs
         // in the sftp and ssh processes it waits for.
         const auto timed = [&](Figures& f, bool in_process, auto transfer) {
@@ -212,6 +214,10 @@ int main(int argc, char** argv) {
                 if (up_too) {
                     timed(up, false, [&] { up.complete &= theirs("put '" + source.string() + "' '" + up_theirs.string() + "'"); });
                     up.complete &= same(source, up_theirs);
+                    // Flushed at the end like ours, which asks for fsync where the server offers it.
+                    fs::remove(up_theirs);
+                    timed(synced, false, [&] { synced.complete &= theirs("put -f '" + source.string() + "' '" + up_theirs.string() + "'"); });
+                    synced.complete &= same(source, up_theirs);
                 }
                 if (down_too) {
                     timed(down, false, [&] { down.complete &= theirs("get '" + remote_source.string() + "' '" + down_theirs.string() + "'"); });
@@ -222,7 +228,10 @@ int main(int argc, char** argv) {
             else run_theirs(), run_ours();
             for (const auto& f : {up_ours, up_theirs, down_ours, down_theirs}) fs::remove(f);
         }
-        for (auto [name, f] : {std::pair<const char*, Figures*>{"upload", &up}, {"download", &down}}) {
+        // The flushed upload's row sets our same transfers against sftp's put -f.
+        synced.ours = up.ours, synced.ours_cpu = up.ours_cpu, synced.ours_server = up.ours_server;
+        synced.rss_growth_kib = up.rss_growth_kib, synced.complete &= up.complete;
+        for (auto [name, f] : {std::pair<const char*, Figures*>{"upload", &up}, {"upload -f", &synced}, {"download", &down}}) {
             if (f->ours.empty()) continue;
             const double o_rate = size / 1e6 / median(f->ours), t_rate = size / 1e6 / median(f->theirs);
             std::printf("%5zu MiB %-9s %10.1f %10.1f %6.2fx %10.2f %10.2f %13.2f %13.2f %11.1f MiB%s\n", mib, name,
