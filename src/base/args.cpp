@@ -26,6 +26,12 @@ Result<T> Args::read(std::string_view key, F reader) const {
 }
 
 Result<std::string> Args::text(std::string_view key) const { return read<std::string>(key, read_string); }
+Result<std::string_view> Args::text_view(std::string_view key) const {
+    const json* v = find(key);
+    if (!v) return missing(key);
+    if (!v->is_string()) return invalid(key, read_string(*v).error().text);
+    return std::string_view(v->get_ref<const std::string&>());
+}
 Result<bool> Args::boolean(std::string_view key) const { return read<bool>(key, read_bool); }
 Result<std::uint16_t> Args::u16(std::string_view key) const { return read<std::uint16_t>(key, read_u16); }
 Result<std::uint32_t> Args::u32(std::string_view key) const { return read<std::uint32_t>(key, read_u32); }

@@ -23,6 +23,8 @@ public:
     const json* find(std::string_view key) const;
 
     Result<std::string> text(std::string_view key) const;
+    // The same without a copy: valid while the arguments are.
+    Result<std::string_view> text_view(std::string_view key) const;
     Result<std::optional<std::string>> opt_text(std::string_view key) const;  // missing or null: none
     Result<bool> boolean(std::string_view key) const;
     Result<std::uint16_t> u16(std::string_view key) const;

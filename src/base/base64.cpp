@@ -58,8 +58,8 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view in) {
         if (in.size() % 4 == 1) return err("Invalid input length: " + std::to_string(in.size()));
         return err("Invalid padding");
     }
-    std::vector<std::uint8_t> out;
-    out.reserve(in.size() / 4 * 3);
+    std::vector<std::uint8_t> out(in.size() / 4 * 3);
+    std::uint8_t* o = out.data();
     for (std::size_t i = 0; i < in.size(); i += 4) {
         const bool last = i + 4 == in.size();
         int pad = 0;
@@ -80,10 +80,11 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view in) {
         }
         if (pad == 2 && (n & 0xFFFF) != 0) return err("Invalid last symbol " + std::to_string(static_cast<unsigned char>(in[i + 1])) + ", offset " + std::to_string(i + 1) + ".");
         if (pad == 1 && (n & 0xFF) != 0) return err("Invalid last symbol " + std::to_string(static_cast<unsigned char>(in[i + 2])) + ", offset " + std::to_string(i + 2) + ".");
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+        *o++ = static_cast<std::uint8_t>(n >> 16);
+        if (pad < 2) *o++ = static_cast<std::uint8_t>(n >> 8);
+        if (pad < 1) *o++ = static_cast<std::uint8_t>(n);
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -1,6 +1,10 @@
 #include "base/json_read.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+
+#include <simdjson.h>
 
 namespace morvalen {
 namespace {
@@ -101,8 +105,65 @@ Result<json> parse_json(std::string_view text) {
     }
 }
 
-json parse_json_within_depth(std::string_view text, bool& too_deep) {
-    too_deep = false;
+namespace {
+
+namespace dom = simdjson::dom;
+
+// One value inside `depth` containers, converted as the full parser gives it;
+// false leaves the document to the full parser (here: the nesting limit).
+bool convert(dom::element v, json& out, int depth) {
+    switch (v.type()) {
+        case dom::element_type::OBJECT:
+            if (depth >= kMaxJsonDepth) return false;
+            out = json::object();
+            // A repeated key keeps its first place and its last value.
+            for (const auto [key, member] : dom::object(v))
+                if (!convert(member, out[std::string(key)], depth + 1)) return false;
+            return true;
+        case dom::element_type::ARRAY:
+            if (depth >= kMaxJsonDepth) return false;
+            out = json::array();
+            for (const dom::element item : dom::array(v))
+                if (!convert(item, out.emplace_back(), depth + 1)) return false;
+            return true;
+        case dom::element_type::STRING: out = std::string(std::string_view(v)); return true;
+        // The full parser reads an integer without a sign as unsigned.
+        case dom::element_type::INT64: {
+            const auto n = std::int64_t(v);
+            if (n >= 0) out = static_cast<std::uint64_t>(n);
+            else out = n;
+            return true;
+        }
+        case dom::element_type::UINT64: out = std::uint64_t(v); return true;
+        case dom::element_type::DOUBLE: out = double(v); return true;
+        case dom::element_type::BOOL: out = bool(v); return true;
+        case dom::element_type::NULL_VALUE: out = nullptr; return true;
+    }
+    return false;
+}
+
+// A page's call, an object of plain JSON, read at about the speed of a copy
+// whatever the length of its texts. A text with a control character (which
+// JSON.stringify never writes unescaped) and anything this parser refuses are
+// left to the full parser, whose answer stands.
+std::optional<json> parse_fast(std::string_view text) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return std::nullopt;
+    // "-0" is the one integer whose kind would differ (signed there, unsigned here).
+    for (auto at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 1)) {
+        const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+        if (!(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E') return std::nullopt;
+    }
+    dom::parser parser;
+    dom::element root;
+    if (parser.parse(text.data(), text.size()).get(root) || !root.is_object()) return std::nullopt;
+    json out;
+    if (!convert(root, out, 0)) return std::nullopt;
+    return out;
+}
+
+// The nlohmann parser, which leaves out what is nested too deep.
+json parse_full(std::string_view text, bool& too_deep) {
     return json::parse(
         text,
         [&too_deep](int depth, json::parse_event_t event, json&) {
@@ -114,6 +175,14 @@ json parse_json_within_depth(std::string_view text, bool& too_deep) {
             return true;
         },
         false);
+}
+
+}  // namespace
+
+json parse_json_within_depth(std::string_view text, bool& too_deep) {
+    too_deep = false;
+    if (auto fast = parse_fast(text)) return std::move(*fast);
+    return parse_full(text, too_deep);
 }
 
 namespace {
@@ -170,9 +239,18 @@ std::string repair_json_text(std::string_view s) {
     out.reserve(s.size());
     bool in_string = false;
     for (std::size_t i = 0; i < s.size();) {
+        // Runs that need nothing are copied whole.
+        std::size_t end = i;
+        if (!in_string) {
+            while (end < s.size() && s[end] != '"') ++end;
+        } else {
+            while (end < s.size() && s[end] != '"' && s[end] != '\\' && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+        }
+        out.append(s.substr(i, end - i));
+        if ((i = end) == s.size()) break;
         const char c = s[i];
         if (!in_string) {
-            if (c == '"') in_string = true;
+            in_string = true;
             out += c;
             ++i;
             continue;

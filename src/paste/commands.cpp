@@ -45,7 +45,7 @@ Result<json> cmd_upload_clipboard_image(const Args& args, App& app) {
 Result<json> cmd_upload_image_bytes(const Args& args, App& app) {
     auto server_id = args.opt_text("serverId");
     if (!server_id) return server_id.error();
-    auto b64 = args.text("b64");
+    auto b64 = args.text_view("b64");
     if (!b64) return b64.error();
     auto ext = args.text("ext");
     if (!ext) return ext.error();
