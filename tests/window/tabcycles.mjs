@@ -86,10 +86,9 @@ const activePane = (win) =>
       'return w ? w.dataset.paneId : null;',
   );
 
-// Opens a tab (Ctrl+T for a local shell, a click on the saved server's row for SSH), waits
-// until its shell has written something, and closes it with Ctrl+W; the tab open before
-// it stays.
-export async function cycleTab(win, kind, timeoutMs = 30000) {
+// Opens a tab (Ctrl+T for a local shell, a click on the saved server's row for SSH) and
+// waits until its shell has written something; its pane's id.
+export async function openTab(win, kind, timeoutMs = 30000) {
   const before = await paneIds(win);
   if (kind === 'ssh') await click(win, '.srow[data-reorder-id]');
   else await pressKeys('Morvalen', 'Control_L+t');
@@ -99,6 +98,12 @@ export async function cycleTab(win, kind, timeoutMs = 30000) {
     return fresh && (await activePane(win)) === fresh ? fresh : null;
   }, `a new ${kind} tab`, timeoutMs);
   await waitFor(async () => (await paneText(win, id))?.trim(), `the ${kind} shell's prompt`, timeoutMs);
+  return id;
+}
+
+// Opens a tab and closes it with Ctrl+W; the tabs open before it stay.
+export async function cycleTab(win, kind, timeoutMs = 30000) {
+  const id = await openTab(win, kind, timeoutMs);
   await pressKeys('Morvalen', 'Control_L+w');
   await waitFor(async () => !(await paneIds(win)).includes(id), `the ${kind} tab to close`, timeoutMs);
 }

@@ -1,7 +1,7 @@
 // Tabs opened and closed in the real window, local ones by Ctrl+T and SSH ones of a saved
-// server, each closed by Ctrl+W while the first tab stays: a closed tab gives back its
-// renderer's WebGL context, the page's memory, and the program's descriptors, threads and
-// child processes.
+// server, each closed by Ctrl+W while two tabs stay: a closed tab gives back its renderer's
+// WebGL context, the page's memory, and the program's descriptors, threads and child
+// processes, and the tabs that stay keep theirs.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
@@ -11,6 +11,7 @@ import {
   countGlContexts,
   cycleTab,
   glContexts,
+  openTab,
   programCounts,
   pssKiB,
   webProcess,
@@ -43,6 +44,18 @@ const cycles = async (win, n) => {
   for (let i = 1; i <= n; i++) await cycleTab(win, i % SSH_EVERY === 0 ? 'ssh' : 'local');
 };
 
+// A program that dies on the way says so, rather than the step that waited for it.
+async function explained(win, body) {
+  try {
+    await body();
+  } catch (e) {
+    const end = await Promise.race([win.app.exited, sleep(10000).then(() => null)]);
+    if (end === null) throw e;
+    const out = win.app.output();
+    throw new Error(`the program ended (${end}): ${/pas panic[^\n]*/.exec(out)?.[0] ?? out.slice(-1000)}`);
+  }
+}
+
 describe('tabs opened and closed', () => {
   let sshd;
   let home;
@@ -63,23 +76,27 @@ describe('tabs opened and closed', () => {
     home?.remove();
   });
 
-  test('a closed tab gives back its WebGL context, its memory, and the processes, threads and descriptors it took', async (t) => {
-    await countGlContexts(win);
-    const web = webProcess(win.app);
-    await cycles(win, WARMUP);
-    const warm = await atRest(win.app, web);
+  test('a closed tab gives back its WebGL context, its memory, and the processes, threads and descriptors it took', (t) =>
+    explained(win, async () => {
+      await countGlContexts(win);
+      const web = webProcess(win.app);
+      // A tab that stays open, its context counted: the engine must not drop it for the others.
+      await openTab(win, 'local');
+      await cycles(win, WARMUP);
+      const warm = await atRest(win.app, web);
 
-    await cycles(win, CYCLES);
-    const gl = await glContexts(win);
-    assert.ok(gl.made >= WARMUP + CYCLES, `every tab drew with WebGL: ${JSON.stringify(gl)}`);
-    assert.equal(gl.live, 0, `the closed tabs' contexts are lost: ${JSON.stringify(gl)}`);
-    await waitFor(
-      () => Object.entries(programCounts(win.app)).every(([key, value]) => value <= warm.counts[key]),
-      () => `the program's counts ${JSON.stringify(programCounts(win.app))} back to ${JSON.stringify(warm.counts)}`,
-      60000,
-    );
-    const grown = (await atRest(win.app, web)).pss - warm.pss;
-    t.diagnostic(`web process ${(warm.pss / MiB).toFixed(1)} MiB after ${WARMUP} tabs, ${(grown / MiB).toFixed(1)} MiB more after ${CYCLES} more`);
-    assert.ok(grown < 40 * MiB, `the web process grew by ${(grown / MiB).toFixed(1)} MiB over ${CYCLES} tabs`);
-  });
+      await cycles(win, CYCLES);
+      const gl = await glContexts(win);
+      assert.ok(gl.made > WARMUP + CYCLES, `every tab drew with WebGL: ${JSON.stringify(gl)}`);
+      assert.equal(gl.live, 1, `the closed tabs' contexts are lost, the open tab's is not: ${JSON.stringify(gl)}`);
+      await waitFor(
+        () => Object.entries(programCounts(win.app)).every(([key, value]) => value <= warm.counts[key]),
+        () => `the program's counts ${JSON.stringify(programCounts(win.app))} back to ${JSON.stringify(warm.counts)}`,
+        60000,
+      );
+      const grown = (await atRest(win.app, web)).pss - warm.pss;
+      t.diagnostic(`web process ${(warm.pss / MiB).toFixed(1)} MiB after ${WARMUP} tabs, ${(grown / MiB).toFixed(1)} MiB more after ${CYCLES} more`);
+      assert.ok(grown < 40 * MiB, `the web process grew by ${(grown / MiB).toFixed(1)} MiB over ${CYCLES} tabs`);
+    }),
+  );
 });
