@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 
@@ -35,5 +36,8 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     // Component tests render whole views; a busy machine can take many seconds over one.
     testTimeout: 120_000,
+    // Half the cores: vitest gives a worker a fixed minute to start, which a busy machine
+    // shared among as many workers as cores can exceed.
+    maxWorkers: Math.max(2, Math.floor(availableParallelism() / 2)),
   },
 });

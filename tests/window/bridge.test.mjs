@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, descendants, makeHome, waitFor } from './harness.mjs';
+import { Window, descendants, makeHome, waitFor, writeConfig } from './harness.mjs';
 import { Sshd } from './sshd.mjs';
 
 const alive = async (win) => {
@@ -51,12 +51,7 @@ describe('the bridge', () => {
       sftp: `${process.execPath} ${path.join(import.meta.dirname, 'wrong_ids_sftp.mjs')}`,
     });
     home = makeHome();
-    const cfg = path.join(home.env.XDG_CONFIG_HOME, 'Morvalen');
-    mkdirSync(cfg, { recursive: true });
-    writeFileSync(
-      path.join(cfg, 'servers.toml'),
-      ['version = 1', '', sshd.record('good'), hostile.record('hostile')].join('\n'),
-    );
+    writeConfig(home, ['version = 1', '', sshd.record('good'), hostile.record('hostile')]);
     listed = path.join(home.root, 'listed');
     mkdirSync(listed);
     for (let i = 0; i < 10000; i++) writeFileSync(path.join(listed, `file-${String(i).padStart(5, '0')}.txt`), '');

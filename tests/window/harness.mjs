@@ -1,7 +1,7 @@
 // Starts Morvalen under automation and drives its window through WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -93,6 +93,13 @@ export function makeHome() {
     }
   };
   return { root, env, remove };
+}
+
+// Writes the private home's servers.toml from its lines.
+export function writeConfig(home, lines) {
+  const dir = path.join(home.env.XDG_CONFIG_HOME, 'Morvalen');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(path.join(dir, 'servers.toml'), lines.join('\n'));
 }
 
 // Runs the program; resolves with its exit code.

@@ -4,11 +4,11 @@
 // a screenshot to look at.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, click, makeHome, requestClose, waitFor } from './harness.mjs';
+import { Window, click, makeHome, requestClose, waitFor, writeConfig } from './harness.mjs';
 import { Sshd } from './sshd.mjs';
 
 async function screenshot(win, name) {
@@ -40,20 +40,15 @@ describe('views at the default size', () => {
     await sshd.start();
     home = makeHome();
     home.env.SHELL = '/bin/sh';
-    const cfg = path.join(home.env.XDG_CONFIG_HOME, 'Morvalen');
-    mkdirSync(cfg, { recursive: true });
-    writeFileSync(
-      path.join(cfg, 'servers.toml'),
-      [
-        'version = 1',
-        '',
-        '[settings]',
-        'startupMode = "pinned"',
-        'pinnedServers = ["srv-1"]',
-        '',
-        sshd.record('srv-1', 'loopback'),
-      ].join('\n'),
-    );
+    writeConfig(home, [
+      'version = 1',
+      '',
+      '[settings]',
+      'startupMode = "pinned"',
+      'pinnedServers = ["srv-1"]',
+      '',
+      sshd.record('srv-1', 'loopback'),
+    ]);
     win = await Window.open(home);
     await waitFor(() => win.script('return !!document.querySelector(".srow .srow-pin")'), 'the pinned row');
   });

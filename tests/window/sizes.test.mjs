@@ -5,12 +5,11 @@
 // MORVALEN_SHOTS set, screenshots at 820 x 520 in Japanese and Korean are saved.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Window, click, freePort, makeHome, pressKeys, waitFor } from './harness.mjs';
+import { Window, click, freePort, makeHome, pressKeys, waitFor, writeConfig } from './harness.mjs';
 import { Sshd } from './sshd.mjs';
 
 const SIZES = [
@@ -107,38 +106,18 @@ describe('the window at its smallest and at full HD, in four languages', () => {
     await sshd.start();
     home = makeHome();
     home.env.SHELL = '/bin/sh';
-    const cfg = path.join(home.env.XDG_CONFIG_HOME, 'Morvalen');
-    mkdirSync(cfg, { recursive: true });
-    const server = (id, name, port) => [
-      '[[servers]]',
-      `id = "${id}"`,
-      'kind = "ssh"',
-      `name = "${name}"`,
-      'host = "127.0.0.1"',
-      `port = ${port}`,
-      `user = "${os.userInfo().username}"`,
-      'auth = "key"',
-      `keyRef = "${sshd.key}"`,
-      'term = "xterm-256color"',
-      'applyMorvPreset = false',
-      'tags = []',
+    writeConfig(home, [
+      'version = 1',
       '',
-    ];
-    writeFileSync(
-      path.join(cfg, 'servers.toml'),
-      [
-        'version = 1',
-        '',
-        '[settings]',
-        'startupMode = "pinned"',
-        'pinnedServers = ["srv-1"]',
-        'autoReconnect = false',
-        '',
-        ...server('srv-1', 'loopback', sshd.port),
-        // Nothing listens there: its pane shows the reconnect notice.
-        ...server('srv-2', 'nowhere', await freePort()),
-      ].join('\n'),
-    );
+      '[settings]',
+      'startupMode = "pinned"',
+      'pinnedServers = ["srv-1"]',
+      'autoReconnect = false',
+      '',
+      sshd.record('srv-1', 'loopback'),
+      // Nothing listens there: its pane shows the reconnect notice.
+      sshd.record('srv-2', 'nowhere', await freePort()),
+    ]);
     win = await Window.open(home);
     await waitFor(() => win.script('return !!document.querySelector(".status-badge.connected")'), 'the connected SSH tab');
   });

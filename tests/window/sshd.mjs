@@ -58,15 +58,15 @@ export class Sshd {
     );
   }
 
-  // A servers.toml record that logs in to this server with its key.
-  record(id, name = id) {
+  // A servers.toml record that logs in to this server with its key (at another port, if given).
+  record(id, name = id, port = this.port) {
     return [
       '[[servers]]',
       `id = "${id}"`,
       'kind = "ssh"',
       `name = "${name}"`,
       'host = "127.0.0.1"',
-      `port = ${this.port}`,
+      `port = ${port}`,
       `user = "${os.userInfo().username}"`,
       'auth = "key"',
       `keyRef = "${this.key}"`,

@@ -1,35 +1,12 @@
 // Tabs opened and closed in the real window, and what the program's processes hold meanwhile:
 // shared by the window test and the bench.
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
+import { readFileSync, readdirSync } from 'node:fs';
 
-import { click, descendants, paneIds, paneText, pressKeys, waitFor } from './harness.mjs';
+import { click, descendants, paneIds, paneText, pressKeys, waitFor, writeConfig } from './harness.mjs';
 
 // servers.toml with one saved SSH server, the tests' sshd with its key.
 export function writeSshServer(home, sshd) {
-  const cfg = path.join(home.env.XDG_CONFIG_HOME, 'Morvalen');
-  mkdirSync(cfg, { recursive: true });
-  writeFileSync(
-    path.join(cfg, 'servers.toml'),
-    [
-      'version = 1',
-      '',
-      '[[servers]]',
-      'id = "srv-1"',
-      'kind = "ssh"',
-      'name = "loopback"',
-      'host = "127.0.0.1"',
-      `port = ${sshd.port}`,
-      `user = "${os.userInfo().username}"`,
-      'auth = "key"',
-      `keyRef = "${sshd.key}"`,
-      'term = "xterm-256color"',
-      'applyMorvPreset = false',
-      'tags = []',
-      '',
-    ].join('\n'),
-  );
+  writeConfig(home, ['version = 1', '', sshd.record('srv-1', 'loopback')]);
 }
 
 export function webProcess(app) {

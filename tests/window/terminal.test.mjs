@@ -1,8 +1,6 @@
 // Terminal panes in the real window: a local shell and an SSH session that comes back after its
 // server was killed.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
@@ -17,6 +15,7 @@ import {
   tappedBetween,
   typeInto,
   waitFor,
+  writeConfig,
 } from './harness.mjs';
 import { Sshd } from './sshd.mjs';
 
@@ -164,21 +163,16 @@ describe('ssh pane', () => {
     sshd = new Sshd();
     await sshd.start();
     home = makeHome();
-    const cfg = path.join(home.env.XDG_CONFIG_HOME, 'Morvalen');
-    mkdirSync(cfg, { recursive: true });
-    writeFileSync(
-      path.join(cfg, 'servers.toml'),
-      [
-        'version = 1',
-        '',
-        '[settings]',
-        'startupMode = "pinned"',
-        'pinnedServers = ["srv-1"]',
-        'autoReconnect = true',
-        '',
-        sshd.record('srv-1', 'loopback'),
-      ].join('\n'),
-    );
+    writeConfig(home, [
+      'version = 1',
+      '',
+      '[settings]',
+      'startupMode = "pinned"',
+      'pinnedServers = ["srv-1"]',
+      'autoReconnect = true',
+      '',
+      sshd.record('srv-1', 'loopback'),
+    ]);
     win = await Window.open(home, []);
   });
   after(async () => {
