@@ -4,7 +4,10 @@
 #include <limits>
 #include <optional>
 
+#if __has_include(<simdjson.h>)
 #include <simdjson.h>
+#define MORVALEN_FAST_JSON 1
+#endif
 
 namespace morvalen {
 namespace {
@@ -107,6 +110,7 @@ Result<json> parse_json(std::string_view text) {
 
 namespace {
 
+#ifdef MORVALEN_FAST_JSON
 namespace dom = simdjson::dom;
 
 // One value inside `depth` containers, converted as the full parser gives it;
@@ -161,6 +165,10 @@ std::optional<json> parse_fast(std::string_view text) {
     if (!convert(root, out, 0)) return std::nullopt;
     return out;
 }
+#else
+// A build without the fast parser reads every call with the full one.
+std::optional<json> parse_fast(std::string_view) { return std::nullopt; }
+#endif
 
 // The nlohmann parser, which leaves out what is nested too deep.
 json parse_full(std::string_view text, bool& too_deep) {

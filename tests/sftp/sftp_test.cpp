@@ -300,7 +300,10 @@ TEST_F(SftpTest, UploadOverAnExistingFileReplacesItWholeAndKeepsWhatItIs) {
         fs::permissions(dir / "readonly", fs::perms(0444));
         fs::permissions(dir / "locked" / "open", fs::perms(0666));
         fs::permissions(dir / "locked", fs::perms(0555));
-        auto [id, home] = connect();
+        // Named, not bound: a lambda below takes them.
+        const auto session = connect();
+        const std::string& id = session.first;
+        const std::string& home = session.second;
         ASSERT_FALSE(id.empty());
         auto upload = [&](const std::string& remote) {
             return call("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/u/" + remote}}).text;
