@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <tuple>
@@ -241,17 +242,34 @@ TEST(LibsecretStore, ABusWithoutTheServiceNamesIt) {
     }
 }
 
+// A socket that accepts connections into its backlog and never answers.
+class SilentBus {
+public:
+    explicit SilentBus(const std::filesystem::path& at) : path_(at.string()) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path_.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0;
+    }
+    ~SilentBus() {
+        if (fd_ >= 0) close(fd_);
+    }
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+    bool listening() const { return listening_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool listening_ = false;
+};
+
 TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
     morvalen::testing::TempHome home;
-    // A socket that accepts connections into its backlog and never answers.
-    const auto path = (home.root() / "silent-bus").string();
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(fd, 8), 0);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    SilentBus silent(home.root() / "silent-bus");
+    ASSERT_TRUE(silent.listening());
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + silent.path()).c_str(), 1);
 
     auto store = platform::make_libsecret_store(std::chrono::milliseconds(300));
     Result<std::optional<std::string>> r = err("not run");
@@ -259,7 +277,6 @@ TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "keyring get: the credential store did not answer within 300 ms");
     EXPECT_LT(took.seconds, took.bound(5.0)) << "slowdown " << took.slowdown;
-    close(fd);
 }
 
 // delete_server changes the file on the calling (main) thread and leaves the store's
@@ -267,14 +284,9 @@ TEST(LibsecretStore, SilentBusTimesOutInsteadOfHanging) {
 // record is gone, the next command answers, and the reply follows the store's limit.
 TEST(LibsecretStore, DeleteServerDoesNotHoldTheMainThreadForASilentStore) {
     morvalen::testing::TempHome home;
-    const auto path = (home.root() / "silent-bus").string();
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(fd, 8), 0);
-    EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    SilentBus silent(home.root() / "silent-bus");
+    ASSERT_TRUE(silent.listening());
+    EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + silent.path());
 
     // The limit only bounds the test: the check below is of order, not of time.
     auto store = platform::make_libsecret_store(std::chrono::seconds(8));
@@ -301,7 +313,6 @@ TEST(LibsecretStore, DeleteServerDoesNotHoldTheMainThreadForASilentStore) {
 
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(reply.get().text, "null");
-    close(fd);
 }
 
 // An entry of the id in another collection than the default one (the default

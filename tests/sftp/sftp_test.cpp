@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <regex>
 
 #include "base/base64.hpp"
@@ -100,6 +101,15 @@ protected:
     }
 
     CallResult call(std::string_view name, json args) { return test_app_.call(name, std::move(args)); }
+    // The answer of a call that runs on while the test goes on.
+    std::future<CallResult> call_later(std::string_view name, json args) {
+        auto done = std::make_shared<std::promise<CallResult>>();
+        auto fut = done->get_future();
+        test_app_.dispatcher.call(name, std::move(args), [done](Result<json> r) {
+            done->set_value({r.ok(), r ? r->dump() : r.error().text});
+        });
+        return fut;
+    }
 
     TempDir remote_;
     std::unique_ptr<Sshd> sshd_;
@@ -257,10 +267,7 @@ TEST_F(SftpTest, ConnectionKilledMidDownloadLeavesTheTargetAsItWas) {
     fs::create_directories(home_.path() / "dl");
     const fs::path target = home_.path() / "dl" / "keep.txt";
     std::ofstream(target) << "the file as it was";
-    std::promise<CallResult> done;
-    auto fut = done.get_future();
-    test_app_.dispatcher.call("sftp_download", {{"id", id}, {"remote", home + "/big.bin"}, {"local", target.string()}},
-                              [&done](Result<json> r) { done.set_value({r.ok(), r ? r->dump() : r.error().text}); });
+    auto fut = call_later("sftp_download", {{"id", id}, {"remote", home + "/big.bin"}, {"local", target.string()}});
     // Once bytes are arriving beside the target, the server stops and its connection dies.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::error_code ec;
@@ -360,10 +367,7 @@ TEST_F(SftpTest, UploadThatFailsMidwayLeavesTheFileItWouldReplace) {
     make_stamped(local, 1ull << 30);
     std::tie(id, home) = connect();
     ASSERT_FALSE(id.empty());
-    std::promise<CallResult> done;
-    auto fut = done.get_future();
-    test_app_.dispatcher.call("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/keep.txt"}},
-                              [&done](Result<json> r) { done.set_value({r.ok(), r ? r->dump() : r.error().text}); });
+    auto fut = call_later("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/keep.txt"}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::error_code ec;
     for (;;) {
@@ -390,11 +394,7 @@ TEST_F(SftpTest, SessionsAreIndependentAndDisconnectLetsRunningCommandsFinish) {
     fs::create_directories(home_.path() / "dl");
     const fs::path down = home_.path() / "dl" / "big";
     // The download holds its own reference: it completes after the session is removed.
-    std::promise<CallResult> done;
-    auto fut = done.get_future();
-    test_app_.dispatcher.call("sftp_download",
-                              {{"id", a}, {"remote", home + "/big"}, {"local", down.string()}},
-                              [&done](Result<json> r) { done.set_value({r.ok(), r ? r->dump() : r.error().text}); });
+    auto fut = call_later("sftp_download", {{"id", a}, {"remote", home + "/big"}, {"local", down.string()}});
     // Once the transfer is under way (its file has appeared beside the target, or it
     // is even done), drop the session.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
