@@ -18,10 +18,15 @@ namespace {
 
 using K = CommandKind;
 
+// A session the page no longer reads: nothing waits for its output any more.
+void forget_output(const std::string& id, App& app) {
+    if (app.events) app.events->output_ended(id);
+}
+
 void release_session(const json& value, App& app) {
     if (!value.is_string() || !app.sessions) return;
     app.sessions->disconnect(value.get<std::string>());
-    if (app.events) app.events->output_ended(value.get<std::string>());
+    forget_output(value.get<std::string>(), app);
 }
 
 void release_sftp(const json& value, App& app) {
@@ -99,11 +104,10 @@ bool Dispatcher::invoke(std::string_view name, json args, Reply reply) {
             break;
         case K::Async: {
             auto shared = std::make_shared<std::pair<json, Reply>>(std::move(args), std::move(reply));
-            App* app = &app_;
-            app_.pool->post([this, spec, shared, app, opened_for = page_.load()] {
-                auto result = run_body(*spec, shared->first, *app);
+            app_.pool->post([this, spec, shared, opened_for = page_.load()] {
+                auto result = run_body(*spec, shared->first, app_);
                 // Opened for a page that went meanwhile: nobody would ever end it.
-                if (result && spec->release && page_.load() != opened_for) spec->release(*result, *app);
+                if (result && spec->release && page_.load() != opened_for) spec->release(*result, app_);
                 shared->second(std::move(result));
             });
             break;
@@ -127,8 +131,7 @@ void Dispatcher::page_gone() {
     // Counted first: a command that opens after this sees it and ends what it opened.
     page_.fetch_add(1);
     if (app_.sessions)
-        for (const auto& id : app_.sessions->disconnect_all())
-            if (app_.events) app_.events->output_ended(id);
+        for (const auto& id : app_.sessions->disconnect_all()) forget_output(id, app_);
     if (app_.sftp && app_.pool) {
         // Their last references end the connections, on a worker: an end may wait on its server.
         app_.pool->post([conns = app_.sftp->remove_all()] {});
