@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "ssh/connection.hpp"
@@ -143,19 +144,20 @@ TEST_F(ConnectTest, KeyLearnedBeforeAFailedLoginStays) {
 }
 
 TEST_F(ConnectTest, ServerSilentDuringAuthenticationEndsAtTheKeepaliveLimit) {
-    // The server looks the key up with a command that takes 30 s: it stays silent.
+    // The server looks the key up with a command that takes 120 s: it stays silent.
     SshdOptions silent;
-    silent.extra_config = "AuthorizedKeysCommand /usr/bin/sleep 30\nAuthorizedKeysCommandUser nobody\n";
+    silent.extra_config = "AuthorizedKeysCommand /usr/bin/sleep 120\nAuthorizedKeysCommandUser nobody\n";
     auto d = Sshd::start(silent);
     ASSERT_TRUE(d);
     ssh::liveness_limits().keepalive_interval = std::chrono::milliseconds(200);
-    const auto start = std::chrono::steady_clock::now();
-    auto conn = connect_ssh(app_, key_params(*d, key("id", "ed25519")));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto params = key_params(*d, key("id", "ed25519"));
+    Result<ssh::SshConnection> conn = err("not run");
+    const auto t = timed([&] { conn = connect_ssh(app_, params); });
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().text, "authentication failed (key)");
-    // More than 3 silent intervals of 200 ms, far short of the server's answer.
-    EXPECT_LT(took, std::chrono::seconds(15));
+    // More than 3 silent intervals of 200 ms, far short of the server's answer: 15 s on
+    // a quiet machine, never as long as the server's 120 s.
+    EXPECT_LT(t.seconds, std::min(t.bound(15.0), 110.0)) << "slowdown " << t.slowdown;
 }
 
 TEST_F(ConnectTest, ClosedPortFailsAtOnce) {
