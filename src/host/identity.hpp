@@ -15,6 +15,13 @@ inline constexpr std::string_view kScheme = "morvalen";
 inline constexpr std::string_view kOrigin = "morvalen://app";
 inline constexpr std::string_view kEntryUrl = "morvalen://app/index.html";
 
+// Whether a URL is of our origin: "morvalen://app/" and a path.
+inline bool is_our_uri(const char* uri) {
+    if (!uri) return false;
+    const std::string_view u(uri);
+    return u.starts_with(kOrigin) && u.size() > kOrigin.size() && u[kOrigin.size()] == '/';
+}
+
 struct WindowOptions {
     std::string_view label;
     std::string_view title;

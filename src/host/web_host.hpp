@@ -1,5 +1,7 @@
-// The window "main" with its web view: the asset scheme, the bridge, the plugins,
-// window events, and event delivery to the page. Main thread only unless noted.
+// The window host: the window "main" and its page, the bridge between the page and the
+// commands, and event delivery to the page. Its rooms are the files beside this one
+// (main_window, page_bridge, event_queue, asset_scheme, navigation, drag_drop, plugins/).
+// Main thread only unless noted.
 #pragma once
 
 #include <functional>
@@ -43,7 +45,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Runs fn on the GTK main loop (any thread).
+// Runs fn on the GTK main loop (any thread; defined in event_queue.cpp).
 void post_to_main(std::function<void()> fn);
 
 }  // namespace morvalen::host
