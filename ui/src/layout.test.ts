@@ -1,9 +1,5 @@
-import { vi } from 'vitest';
-vi.mock('./bridge', () => import('./test/fakeBridge'));
-import { fakeHost } from './test/fakeBridge';
 import {
   baseName,
-  disconnectLayout,
   findPane,
   firstPane,
   listPanes,
@@ -124,16 +120,6 @@ describe('constructors and paths', () => {
     ['/mixed\\sep/end//', 'end'],
   ])('baseName(%s) = %s', (path, want) => {
     expect(baseName(path)).toBe(want);
-  });
-});
-
-describe('disconnectLayout', () => {
-  beforeEach(() => fakeHost.reset());
-  it('ends every session of the tree whatever its status and ignores failures', async () => {
-    fakeHost.fail('ssh_disconnect', 'session not found');
-    disconnectLayout(split('s', leaf('A', { sessionId: 'x', status: 'closed' }), split('t', leaf('B'), leaf('C', { sessionId: 'y' }))));
-    expect(fakeHost.callsOf('ssh_disconnect')).toEqual([{ sessionId: 'x' }, { sessionId: 'y' }]);
-    await Promise.resolve();
   });
 });
 

@@ -1,7 +1,6 @@
 // Tabs, their trees of split panes, and the tab summary kept in local storage.
 // All tree functions are pure: they return new trees and share untouched nodes.
 
-import { api } from './api';
 import type { Server } from './types';
 
 export type PaneStatus = 'connecting' | 'connected' | 'error' | 'closed';
@@ -148,13 +147,6 @@ export function baseName(path: string): string {
   const stripped = path.replace(/[\\/]+$/, '');
   const pieces = stripped.split(/[\\/]/);
   return pieces[pieces.length - 1] || stripped;
-}
-
-/** Ends every session of the tree, without waiting and ignoring failures. */
-export function disconnectLayout(node: LayoutNode): void {
-  for (const pane of listPanes(node)) {
-    if (pane.sessionId) api.sshDisconnect(pane.sessionId).catch(() => {});
-  }
 }
 
 export function summarizeTabs(tabs: Tab[]): TabSummary[] {

@@ -123,7 +123,8 @@ describe('closing', () => {
     expect(S().tabs[0].activePaneId).toBe(p3);
     S().setPane(id, p3, { sessionId: 'sess-3' });
     S().closeActivePane();
-    expect(fakeHost.callsOf('ssh_disconnect')).toEqual([{ sessionId: 'sess-3' }]);
+    // The pane's own connection ends its session once it unmounts (sessionEnd.test.tsx).
+    expect(fakeHost.callsOf('ssh_disconnect')).toEqual([]);
     expect(S().tabs[0].activePaneId).toBe(p1);
     S().setActivePane(id, p1);
     S().closePane(id, p2);
@@ -132,14 +133,14 @@ describe('closing', () => {
     expect(S().tabs).toEqual([]);
   });
 
-  it('closeOthers, closeTabsToRight and closeAllTabs end the sessions of what they close', () => {
+  it('closeOthers, closeTabsToRight and closeAllTabs close what they name, and leave the sessions to their panes', () => {
     const ids = fourTabs();
     ids.forEach((id, i) => S().setPane(id, S().tabs[i].activePaneId, { sessionId: `s${i}` }));
     S().setActive(ids[3]);
     S().closeTabsToRight(ids[1]);
     expect(titles()).toEqual(['A', 'B']);
     expect(activeTitle()).toBe('B');
-    expect(fakeHost.callsOf('ssh_disconnect').map((a) => a.sessionId)).toEqual(['s2', 's3']);
+    expect(fakeHost.callsOf('ssh_disconnect')).toEqual([]);
     S().setActive(ids[0]);
     S().closeTabsToRight(ids[0]);
     expect(activeTitle()).toBe('A');
@@ -150,7 +151,7 @@ describe('closing', () => {
     S().closeAllTabs();
     expect(S().tabs).toEqual([]);
     expect(S().activeTabId).toBeNull();
-    expect(fakeHost.callsOf('ssh_disconnect').map((a) => a.sessionId)).toEqual(['s2', 's3', 's1', 's0']);
+    expect(fakeHost.callsOf('ssh_disconnect')).toEqual([]);
   });
 
   it('connectedSessionIds lists connected panes with a session, in tab and tree order', () => {

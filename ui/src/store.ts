@@ -6,7 +6,6 @@ import { create } from 'zustand';
 import { api } from './api';
 import {
   baseName,
-  disconnectLayout,
   findPane,
   firstPane,
   listPanes,
@@ -361,8 +360,6 @@ export const useAppStore = create<AppState>()((set, get) => {
     closePane(tabId, paneId) {
       const tab = get().tabs.find((t) => t.id === tabId);
       if (!tab) return;
-      const pane = findPane(tab.layout, paneId);
-      if (pane?.sessionId) api.sshDisconnect(pane.sessionId).catch(() => {});
       const rest = removePane(tab.layout, paneId);
       if (rest === null) {
         get().closeTab(tabId);
@@ -407,8 +404,6 @@ export const useAppStore = create<AppState>()((set, get) => {
     },
     closeTab(tabId) {
       const s = get();
-      const tab = s.tabs.find((t) => t.id === tabId);
-      if (tab) disconnectLayout(tab.layout);
       const tabs = s.tabs.filter((t) => t.id !== tabId);
       const activeTabId =
         s.activeTabId === tabId ? (tabs.length ? tabs[tabs.length - 1].id : null) : s.activeTabId;
@@ -416,19 +411,16 @@ export const useAppStore = create<AppState>()((set, get) => {
     },
     closeOthers(tabId) {
       const s = get();
-      for (const t of s.tabs) if (t.id !== tabId) disconnectLayout(t.layout);
       set({ tabs: s.tabs.filter((t) => t.id === tabId), activeTabId: tabId });
     },
     closeTabsToRight(tabId) {
       const s = get();
       const i = s.tabs.findIndex((t) => t.id === tabId);
       if (i < 0) return;
-      for (const t of s.tabs.slice(i + 1)) disconnectLayout(t.layout);
       const tabs = s.tabs.slice(0, i + 1);
       set({ tabs, activeTabId: tabs.some((t) => t.id === s.activeTabId) ? s.activeTabId : tabId });
     },
     closeAllTabs() {
-      for (const t of get().tabs) disconnectLayout(t.layout);
       set({ tabs: [], activeTabId: null });
     },
     setActive(tabId) {
