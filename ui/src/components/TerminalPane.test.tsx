@@ -321,7 +321,7 @@ describe('TerminalPane', { timeout: 600_000 }, () => {
     await oneConnectedTab();
     act(() => fakeHost.emit('ssh-closed', { sessionId: 'sid-1', reason: 'eof' }));
     await until(() => useAppStore.getState().tabs.length === 0, 'tab closed');
-    expect(fakeHost.callsOf('ssh_disconnect').map((a) => a.sessionId)).toContain('sid-1');
+    expect(fakeHost.callsOf('ssh_disconnect').map((a) => a.sessionId)).toEqual(['sid-1']);
   });
 
   it('a failed connect shows the error line and the reconnect card', async () => {
