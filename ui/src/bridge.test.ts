@@ -88,20 +88,14 @@ describe('bridge', () => {
     await bridge.confirm('Delete?', { kind: 'warning' });
     await bridge.message('Done', { title: 'T' });
     await bridge.openPath('/tmp');
-    await bridge.openUrl('https://example.org');
     await bridge.writeClipboardText('x');
     await bridge.setWindowTitle('web — Morvalen');
-    await bridge.unminimizeWindow();
-    await bridge.focusWindow();
     expect(host.calls).toEqual([
       { cmd: 'plugin:dialog|confirm', args: { message: 'Delete?', kind: 'warning' } },
       { cmd: 'plugin:dialog|message', args: { message: 'Done', title: 'T' } },
       { cmd: 'plugin:opener|open_path', args: { path: '/tmp' } },
-      { cmd: 'plugin:opener|open_url', args: { url: 'https://example.org' } },
       { cmd: 'plugin:clipboard|write_text', args: { text: 'x' } },
       { cmd: 'plugin:window|set_title', args: { title: 'web — Morvalen' } },
-      { cmd: 'plugin:window|unminimize', args: {} },
-      { cmd: 'plugin:window|set_focus', args: {} },
     ]);
   });
 

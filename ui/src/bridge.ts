@@ -2,6 +2,9 @@
 // Everything else in the UI goes through these functions; tests replace this
 // module with test/fakeBridge.ts.
 
+import { log } from './log';
+import type { CloseReason } from './types';
+
 export type Unlisten = () => void;
 
 interface HostBridge {
@@ -60,8 +63,9 @@ export async function listen(event: string, handler: (payload: unknown) => void)
     return () => {
       try {
         h.unlisten(id);
-      } catch {
-        // the listener is gone either way
+      } catch (e) {
+        // The listener is gone either way.
+        log.debug('unlisten', e);
       }
     };
   } catch (e) {
@@ -77,7 +81,7 @@ export interface SshDataEvent {
 }
 export interface SshClosedEvent {
   sessionId: string;
-  reason: string;
+  reason: CloseReason;
 }
 
 function isRecord(v: unknown): v is Record<string, unknown> {
@@ -98,8 +102,8 @@ export function ackOutput(sessionId: string, bytes: number): void {
       acks = null;
       try {
         window.__morvalen?.ack?.(counts);
-      } catch {
-        // a host without pacing
+      } catch (e) {
+        log.debug('ack: a host without pacing', e);
       }
     });
   }
@@ -115,11 +119,16 @@ export function onSshData(handler: (e: SshDataEvent) => void): Promise<Unlisten>
   });
 }
 
+// A reason the page does not know reads as "closed": the session ended, not by the page.
+function closeReason(r: unknown): CloseReason {
+  return r === 'eof' || r === 'disconnected' ? r : 'closed';
+}
+
 /** "ssh-closed"; payloads without a text sessionId are ignored. */
 export function onSshClosed(handler: (e: SshClosedEvent) => void): Promise<Unlisten> {
   return listen('ssh-closed', (p) => {
     if (isRecord(p) && typeof p.sessionId === 'string') {
-      handler({ sessionId: p.sessionId, reason: typeof p.reason === 'string' ? p.reason : String(p.reason) });
+      handler({ sessionId: p.sessionId, reason: closeReason(p.reason) });
     }
   });
 }
@@ -147,7 +156,7 @@ export function onCloseRequested(handler: (e: CloseRequest) => void | Promise<vo
     } catch (e) {
       console.error('closeRequested', e);
     }
-    if (!prevented) await destroyWindow().catch(() => {});
+    if (!prevented) await destroyWindow().catch(log.ignore('destroyWindow'));
   });
 }
 
@@ -258,10 +267,6 @@ export async function openPath(path: string): Promise<void> {
   await invoke('plugin:opener|open_path', { path });
 }
 
-export async function openUrl(url: string): Promise<void> {
-  await invoke('plugin:opener|open_url', { url });
-}
-
 /** Clipboard text, or null when the clipboard holds none. */
 export async function readClipboardText(): Promise<string | null> {
   const cmd = 'plugin:clipboard|read_text';
@@ -283,14 +288,6 @@ export async function destroyWindow(): Promise<void> {
   await invoke('plugin:window|destroy', {});
 }
 
-export async function unminimizeWindow(): Promise<void> {
-  await invoke('plugin:window|unminimize', {});
-}
-
-export async function focusWindow(): Promise<void> {
-  await invoke('plugin:window|set_focus', {});
-}
-
 // --- notifications ------------------------------------------------------------
 
 /** Whether notifications may be shown; asks the user once when undecided. */
@@ -300,7 +297,8 @@ export async function ensureNotificationPermission(): Promise<boolean> {
   if (Notification.permission === 'denied') return false;
   try {
     return (await Notification.requestPermission()) === 'granted';
-  } catch {
+  } catch (e) {
+    log.debug('notification permission', e);
     return false;
   }
 }
@@ -309,7 +307,7 @@ export async function ensureNotificationPermission(): Promise<boolean> {
 export function showNotification(title: string, body: string): void {
   try {
     new Notification(title, { body });
-  } catch {
-    // no notification facility
+  } catch (e) {
+    log.debug('notification: no facility', e);
   }
 }

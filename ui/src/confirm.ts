@@ -1,6 +1,7 @@
 // The confirmation box shared by the views.
 
 import { confirm } from './bridge';
+import { log } from './log';
 
 /** A native warning box with OK and Cancel: true exactly when OK was chosen.
  *  When the native box cannot be shown, the page's own confirm decides; its
@@ -9,11 +10,13 @@ import { confirm } from './bridge';
 export async function confirmDialog(message: string): Promise<boolean> {
   try {
     return (await confirm(message, { kind: 'warning' })) === true;
-  } catch {
+  } catch (e) {
+    log.debug('confirm dialog', e);
     try {
       const answer: unknown = await (window.confirm(message) as unknown);
       return answer === true;
-    } catch {
+    } catch (e2) {
+      log.debug('window.confirm', e2);
       return false;
     }
   }

@@ -1,10 +1,10 @@
 // Tabs, their trees of split panes, and the tab summary kept in local storage.
 // All tree functions are pure: they return new trees and share untouched nodes.
 
-import type { Server } from './types';
+import type { AgentState, PaneStatus, Server } from './types';
+import { log } from './log';
 
-export type PaneStatus = 'connecting' | 'connected' | 'error' | 'closed';
-export type AgentState = 'idle' | 'working' | 'waiting' | 'stalled';
+export type { AgentState, PaneStatus } from './types';
 export type SplitDir = 'row' | 'col';
 
 export interface Pane {
@@ -161,8 +161,8 @@ export function summarizeTabs(tabs: Tab[]): TabSummary[] {
 export function saveTabSummary(tabs: Tab[]): void {
   try {
     localStorage.setItem(TABS_KEY, JSON.stringify(summarizeTabs(tabs)));
-  } catch {
-    // storage full or unavailable
+  } catch (e) {
+    log.debug('tab summary: not stored', e);
   }
 }
 
@@ -172,7 +172,8 @@ export function loadTabSummary(): TabSummary[] {
   let parsed: unknown;
   try {
     parsed = JSON.parse(localStorage.getItem(TABS_KEY) ?? '[]');
-  } catch {
+  } catch (e) {
+    log.debug('tab summary: unreadable', e);
     return [];
   }
   if (!Array.isArray(parsed)) return [];

@@ -32,6 +32,7 @@ import { newSshServer } from './servers';
 import { wellTypedSettings } from './settings/rules';
 import type { Config, Server, Settings } from './types';
 import { rememberQuickServer } from './terminal/quickServers';
+import { log } from './log';
 
 export const SIDEBAR_MODE_KEY = 'morvalen.sidebarMode';
 export const SIDEBAR_WIDTH_KEY = 'morvalen.sidebarWidth';
@@ -125,7 +126,8 @@ export type AppState = UiState & Actions;
 function readStorage(key: string): string | null {
   try {
     return localStorage.getItem(key);
-  } catch {
+  } catch (e) {
+    log.debug('storage read', e);
     return null;
   }
 }
@@ -133,8 +135,9 @@ function readStorage(key: string): string | null {
 function writeStorage(key: string, value: string): void {
   try {
     localStorage.setItem(key, value);
-  } catch {
-    // storage full or unavailable: the state changes all the same
+  } catch (e) {
+    // Storage full or unavailable: the state changes all the same.
+    log.debug('storage write', e);
   }
 }
 
@@ -544,9 +547,9 @@ export const useAppStore = create<AppState>()((set, get) => {
         folders,
         servers: s.servers.map((x) => (x.folder === oldName ? { ...x, folder: name } : x)),
       });
-      await api.saveFolders(folders).catch(() => {});
+      await api.saveFolders(folders).catch(log.ignore('saveFolders'));
       for (const server of get().servers.filter((x) => x.folder === name)) {
-        await api.saveServer(server).catch(() => {});
+        await api.saveServer(server).catch(log.ignore('saveServer'));
       }
     },
     async deleteFolder(name) {
@@ -557,10 +560,10 @@ export const useAppStore = create<AppState>()((set, get) => {
         folders,
         servers: s.servers.map((x) => (x.folder === name ? { ...x, folder: null } : x)),
       });
-      await api.saveFolders(folders).catch(() => {});
+      await api.saveFolders(folders).catch(log.ignore('saveFolders'));
       for (const id of members) {
         const server = get().servers.find((x) => x.id === id);
-        if (server) await api.saveServer({ ...server, folder: null }).catch(() => {});
+        if (server) await api.saveServer({ ...server, folder: null }).catch(log.ignore('saveServer'));
       }
     },
     async persistServerOrder() {

@@ -53,7 +53,9 @@ export interface Config {
   servers: Server[];
 }
 
-export interface ConnectParams {
+// The arguments of ssh_connect and local_connect as plain object types, so that they pass
+// where any record of values is taken.
+export type ConnectParams = {
   host: string;
   port: number;
   user: string;
@@ -68,15 +70,15 @@ export interface ConnectParams {
   cols?: number;
   rows?: number;
   serverId?: string;
-}
+};
 
-export interface LocalParams {
+export type LocalParams = {
   cols?: number;
   rows?: number;
   startup?: string | null;
   shell?: string | null;
   cwd?: string | null;
-}
+};
 
 export interface UsageToday {
   input: number;
@@ -101,5 +103,9 @@ export interface SftpSession {
   home: string;
 }
 
-/** Why a session ended: "eof", "closed" or "disconnected". */
-export type CloseReason = string;
+/** Why a session ended: its shell exited, its connection failed, or the page ended it. */
+export type CloseReason = 'eof' | 'closed' | 'disconnected';
+
+export type PaneStatus = 'connecting' | 'connected' | 'error' | 'closed';
+
+export type AgentState = 'idle' | 'working' | 'waiting' | 'stalled';

@@ -2,11 +2,12 @@
 
 import { message, openPath } from '../bridge';
 import { parentFolder } from '../settings/rules';
+import { log } from '../log';
 
 const MANUAL = ['servers', 'local', 'quick', 'folders', 'tabs', 'sftp', 'agent', 'paste', 'palette'];
 
 export function AboutSettings({ t, configPath }: { t: (key: string) => string; configPath: string }) {
-  const open = (path: string) => openPath(path).catch((e) => message(String(e)).catch(() => {}));
+  const open = (path: string) => openPath(path).catch((e) => message(String(e)).catch(log.ignore('message')));
   return (
     <>
       <h2>

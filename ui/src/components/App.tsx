@@ -15,6 +15,7 @@ import { PaneLayer } from './PaneLayer';
 import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
 import { AppDialogs, AppSidebar } from './appSlots';
+import { log } from '../log';
 
 type Values = Record<string, string | number>;
 
@@ -118,7 +119,7 @@ export function App() {
 
   useEffect(() => {
     const tab = tabs.find((x) => x.id === activeTabId);
-    void setWindowTitle(tab ? `${tab.title} — Morvalen` : 'Morvalen').catch(() => {});
+    void setWindowTitle(tab ? `${tab.title} — Morvalen` : 'Morvalen').catch(log.ignore('setWindowTitle'));
   }, [tabs, activeTabId]);
 
   useEffect(() => {
@@ -240,7 +241,7 @@ function QuitConfirm({ n, onDismiss }: { n: number; onDismiss: () => void }) {
           <button className="btn" onClick={onDismiss}>
             {t('common.cancel')}
           </button>
-          <button className="btn danger" onClick={() => void destroyWindow().catch(() => {})}>
+          <button className="btn danger" onClick={() => void destroyWindow().catch(log.ignore('destroyWindow'))}>
             {t('app.quit')}
           </button>
         </div>

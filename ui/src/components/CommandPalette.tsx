@@ -8,6 +8,7 @@ import { useAppStore, useT } from '../store';
 import { readAgentLog } from '../terminal/agent';
 import { focusPane } from './paneRuntime';
 import { buildPaletteItems, filterPaletteItems } from '../views/paletteItems';
+import { log } from '../log';
 
 function copyAgentLog(t: ReturnType<typeof useT>): void {
   const s = useAppStore.getState();
@@ -16,8 +17,8 @@ function copyAgentLog(t: ReturnType<typeof useT>): void {
   const snap = readAgentLog(tab.activePaneId);
   if (!snap) return;
   const text = `state=${snap.state} reason=${snap.reason}\n---\n${snap.buf}`;
-  void navigator.clipboard?.writeText(text).catch(() => {});
-  void message(t('palette.agentLogCopied')).catch(() => {});
+  void navigator.clipboard?.writeText(text).catch(log.ignore('clipboard write'));
+  void message(t('palette.agentLogCopied')).catch(log.ignore('message'));
 }
 
 // After the palette closed: unless what it ran (an editor, a prompt) has taken the

@@ -5,6 +5,7 @@ import { api } from '../api';
 import { sshAddress } from '../sidebar/list';
 import { useAppStore, useT } from '../store';
 import type { Server } from '../types';
+import { log } from '../log';
 
 export function PasswordPrompt() {
   const entry = useAppStore((s) => s.passwordPrompt);
@@ -20,7 +21,7 @@ function PromptWindow({ entry }: { entry: Server }) {
 
   const submit = async () => {
     if (!password) return;
-    if (save) await api.setSecret(entry.id, password).catch(() => {});
+    if (save) await api.setSecret(entry.id, password).catch(log.ignore('setSecret'));
     store().openSshTab(entry, password);
     store().closePasswordPrompt();
   };

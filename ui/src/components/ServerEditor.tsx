@@ -8,6 +8,7 @@ import { useAppStore, useT } from '../store';
 import type { Server } from '../types';
 import { Field } from './Field';
 import { StartupField } from './StartupField';
+import { log } from '../log';
 
 export function ServerEditor() {
   const editing = useAppStore((s) => s.editing);
@@ -26,14 +27,17 @@ function EditorWindow({ initial }: { initial: Server }) {
   const title = rec.id ? (local ? 'server.editLocal' : 'server.edit') : local ? 'server.newLocal' : 'server.new';
 
   const browse = async () => {
-    const picked = await openDialog({ directory: true, multiple: false, title: t('server.pickFolder') }).catch(() => null);
+    const picked = await openDialog({ directory: true, multiple: false, title: t('server.pickFolder') }).catch((e: unknown) => {
+      log.debug('open dialog', e);
+      return null;
+    });
     if (typeof picked === 'string') setRec((r) => withPickedFolder(r, picked));
   };
 
   const save = async () => {
     const problem = saveProblem(rec);
     if (problem) {
-      await message(t(problem)).catch(() => {});
+      await message(t(problem)).catch(log.ignore('message'));
       return;
     }
     setSaving(true);
@@ -41,7 +45,7 @@ function EditorWindow({ initial }: { initial: Server }) {
       await store().upsertServer(recordToSave(rec), secret || undefined);
       store().closeEditor();
     } catch (e) {
-      await message(t('server.saveFailed', { err: String(e) })).catch(() => {});
+      await message(t('server.saveFailed', { err: String(e) })).catch(log.ignore('message'));
     } finally {
       setSaving(false);
     }

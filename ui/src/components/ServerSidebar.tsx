@@ -29,6 +29,7 @@ import { ContextMenu } from './ContextMenu';
 import { GroupHead } from './GroupHead';
 import { NameInput } from './NameInput';
 import { ServerRow } from './ServerRow';
+import { log } from '../log';
 
 type EntryMenu = { at: Point; id: string | null };
 type GroupMenu = { at: Point; name: string };
@@ -106,7 +107,7 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
 
   const confirmDelete = async (s: Server) => {
     if (await confirmDialog(t('term.confirmDeleteServer', { name: displayName(s) }))) {
-      await store().removeServer(s.id).catch(() => {});
+      await store().removeServer(s.id).catch(log.ignore('removeServer'));
     }
   };
 
@@ -116,7 +117,7 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
       await store().loadConfig();
       await message(t('ssh.imported', { n }));
     } catch (e) {
-      await message(String(e)).catch(() => {});
+      await message(String(e)).catch(log.ignore('message'));
     }
   };
 

@@ -7,6 +7,7 @@ import { confirmDialog } from '../confirm';
 import { fileName, formatSize, joinRemote, parentPath, saveName } from '../sftp/paths';
 import { useAppStore, useT } from '../store';
 import type { SftpEntry } from '../types';
+import { log } from '../log';
 
 export function SftpBrowser() {
   const target = useAppStore((s) => s.sftpTarget);
@@ -52,7 +53,7 @@ export function SftpBrowser() {
     api.sftpConnect(serverId).then(
       (reply) => {
         if (!open) {
-          api.sftpDisconnect(reply.id).catch(() => {});
+          api.sftpDisconnect(reply.id).catch(log.ignore('sftpDisconnect'));
           return;
         }
         id = reply.id;
@@ -68,7 +69,7 @@ export function SftpBrowser() {
       open = false;
       current.current = null;
       setSession(null);
-      if (id) api.sftpDisconnect(id).catch(() => {});
+      if (id) api.sftpDisconnect(id).catch(log.ignore('sftpDisconnect'));
     };
   }, [serverId, list]);
 
@@ -92,7 +93,10 @@ export function SftpBrowser() {
   const upload = async () => {
     if (!session) return;
     const folder = cwd;
-    const picked = await openDialog({ multiple: false }).catch(() => null);
+    const picked = await openDialog({ multiple: false }).catch((e: unknown) => {
+      log.debug('open dialog', e);
+      return null;
+    });
     if (typeof picked !== 'string') return;
     const name = fileName(picked);
     setBusy(true);
@@ -111,7 +115,10 @@ export function SftpBrowser() {
   const download = async (entry: SftpEntry) => {
     if (!session) return;
     // The name is the server's: offered only as a harmless last component.
-    const local = await saveDialog({ defaultPath: saveName(entry.name) }).catch(() => null);
+    const local = await saveDialog({ defaultPath: saveName(entry.name) }).catch((e: unknown) => {
+      log.debug('save dialog', e);
+      return null;
+    });
     if (!local) return;
     setBusy(true);
     setStatus(t('sftp.downloading', { name: entry.name }));

@@ -10,6 +10,7 @@ import { useAppStore, useT } from '../store';
 import type { UsageToday } from '../types';
 import { statusBadge, usageLabel } from '../views/statusFormat';
 import { typedPath } from '../views/typedPath';
+import { log } from '../log';
 
 export const USAGE_FIRST_MS = 3000;
 export const USAGE_EVERY_MS = 30000;
@@ -47,7 +48,8 @@ async function pickImage(pane: Pane, t: ReturnType<typeof useT>): Promise<void> 
   let picked: string | string[] | null;
   try {
     picked = await openDialog({ multiple: false, filters: [{ name: 'Image', extensions: PICK_EXTENSIONS }] });
-  } catch {
+  } catch (e) {
+    log.debug('open dialog', e);
     return;
   }
   const path = Array.isArray(picked) ? picked[0] : picked;
@@ -56,16 +58,16 @@ async function pickImage(pane: Pane, t: ReturnType<typeof useT>): Promise<void> 
   try {
     stored = await api.uploadLocalImage(path, pane.kind === 'ssh' ? pane.serverId : undefined);
   } catch (e) {
-    void message(String(e), { kind: 'error' }).catch(() => {});
+    void message(String(e), { kind: 'error' }).catch(log.ignore('message'));
     return;
   }
   if (!pane.sessionId) return;
   const typed = typedPath(stored);
   if (!typed.ok) {
-    void message(t('paste.badPath'), { kind: 'error' }).catch(() => {});
+    void message(t('paste.badPath'), { kind: 'error' }).catch(log.ignore('message'));
     return;
   }
-  void api.sshSend(pane.sessionId, textToBase64(typed.text)).catch(() => {});
+  void api.sshSend(pane.sessionId, textToBase64(typed.text)).catch(log.ignore('sshSend'));
 }
 
 export function StatusBar() {

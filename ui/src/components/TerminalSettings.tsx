@@ -9,6 +9,7 @@ import { clearTarget } from '../settings/rules';
 import { useAppStore } from '../store';
 import type { Settings } from '../types';
 import type { SectionProps } from './AppearanceSettings';
+import { log } from '../log';
 
 type Flag = { [K in keyof Settings]: Settings[K] extends boolean ? K : never }[keyof Settings];
 
@@ -30,7 +31,7 @@ export function TerminalSettings({ settings, update, t, verbInstalled, setVerbIn
       await api.setContextMenu(enabled);
       setVerbInstalled(enabled);
     } catch (e) {
-      await message(String(e)).catch(() => {});
+      await message(String(e)).catch(log.ignore('message'));
     }
   };
 
@@ -40,9 +41,9 @@ export function TerminalSettings({ settings, update, t, verbInstalled, setVerbIn
     if (!(await confirmDialog(t('paste.clearConfirm', { target: target ? target.name : t('paste.local') })))) return;
     try {
       const n = await api.clearPasteImages(target?.serverId);
-      await message(t('paste.cleared', { n })).catch(() => {});
+      await message(t('paste.cleared', { n })).catch(log.ignore('message'));
     } catch (e) {
-      await message(String(e)).catch(() => {});
+      await message(String(e)).catch(log.ignore('message'));
     }
   };
 

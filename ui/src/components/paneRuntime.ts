@@ -11,7 +11,7 @@ import { api, bytesToBase64, dropSession, onSessionClosed, onSessionData, textTo
 import * as bridge from '../bridge';
 import { confirmDialog } from '../confirm';
 import { actionForEvent, runAction, tabNumberForEvent } from '../keybinds';
-import { findPane, type Pane } from '../layout';
+import { findPane, type Pane, type PaneStatus } from '../layout';
 import { platformTextKey } from '../platform';
 import { findTheme } from '../resources/themes';
 import { translate } from '../resources/i18n';
@@ -35,6 +35,7 @@ import {
   type PasteDeps,
 } from '../terminal/paste';
 import { findQuickServer } from '../terminal/quickServers';
+import { log } from '../log';
 
 export const BELL_MS = 150;
 export const SCROLL_HINT_MS = 900;
@@ -50,14 +51,8 @@ export interface PaneView {
 const tr = (key: string, values?: Record<string, string | number>) =>
   translate(useAppStore.getState().locale, platformTextKey(key), values);
 
-const ignore = () => {};
-
 // Page-wide: one permission answer and one throttle table for every pane.
 const notifier = new Notifier(() => Date.now(), bridge.ensureNotificationPermission, bridge.showNotification);
-
-export function ensureNotifyPermission(): Promise<boolean> {
-  return notifier.ensurePermission();
-}
 
 export function notifyThrottled(title: string, body: string, key: string): Promise<void> {
   return notifier.notifyThrottled(title, body, key);
@@ -198,8 +193,8 @@ export class PaneRuntime {
 
     this.conn = new PaneConnection({
       api: {
-        sshConnect: (p) => api.sshConnect(p as never),
-        localConnect: (p) => api.localConnect(p as never),
+        sshConnect: (p) => api.sshConnect(p),
+        localConnect: (p) => api.localConnect(p),
         sshDisconnect: (id) => api.sshDisconnect(id),
         forgetHostKey: (h, p) => api.forgetHostKey(h, p),
       },
@@ -208,7 +203,7 @@ export class PaneRuntime {
       findServer: (id) => findServerRecord(id),
       defaultShell: () => useAppStore.getState().settings?.defaultShell,
       autoReconnect: () => useAppStore.getState().settings?.autoReconnect,
-      setPane: (p) => this.patch(p as Partial<Pane>),
+      setPane: (p) => this.patch(p),
       closePane: () => useAppStore.getState().closePane(this.tabId, this.paneId),
       fit: () => {
         this.fit();
@@ -255,8 +250,8 @@ export class PaneRuntime {
       gl.onContextLoss(() => this.dropWebgl());
       this.term.loadAddon(gl);
       this.webgl = gl;
-    } catch {
-      // no WebGL here: the DOM renderer stays
+    } catch (e) {
+      log.debug('webgl: the DOM renderer stays', e);
     }
   }
 
@@ -287,8 +282,8 @@ export class PaneRuntime {
     if (this.host.clientHeight <= 0) return;
     try {
       this.fitAddon.fit();
-    } catch {
-      /* not measurable yet */
+    } catch (e) {
+      log.debug('fit: not measurable yet', e);
     }
   }
 
@@ -315,12 +310,12 @@ export class PaneRuntime {
     this.term.options.theme = findTheme(themeId).xterm as ITheme;
   }
 
-  setStatus(status: string | undefined): void {
+  setStatus(status: PaneStatus | undefined): void {
     if (!this.disposed) this.monitor.setStatus(status);
   }
 
   private send(sessionId: string, b64: string): void {
-    api.sshSend(sessionId, b64).catch(ignore);
+    api.sshSend(sessionId, b64).catch(log.ignore('sshSend'));
   }
 
   private onData(text: string): void {
@@ -352,14 +347,14 @@ export class PaneRuntime {
 
   private onResize(cols: number, rows: number): void {
     const sid = this.conn.sessionId;
-    if (sid) api.sshResize(sid, cols, rows).catch(ignore);
+    if (sid) api.sshResize(sid, cols, rows).catch(log.ignore('sshResize'));
     this.patch({ cols, rows });
   }
 
   private onSelection(): void {
     if (!useAppStore.getState().settings?.copyOnSelect) return;
     const sel = this.term.getSelection();
-    if (sel) navigator.clipboard?.writeText(sel).catch(ignore);
+    if (sel) navigator.clipboard?.writeText(sel).catch(log.ignore('clipboard write'));
   }
 
   private onBell(): void {

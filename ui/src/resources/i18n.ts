@@ -4,6 +4,7 @@ import { en } from './locales/en';
 import { ja } from './locales/ja';
 import { ko } from './locales/ko';
 import { zh } from './locales/zh';
+import { log } from '../log';
 
 export type Locale = 'ko' | 'en' | 'zh' | 'ja';
 
@@ -49,8 +50,8 @@ export function loadLocale(): Locale {
   try {
     const stored = localStorage.getItem(LOCALE_STORAGE_KEY);
     if (stored !== null && LOCALES.some((l) => l.id === stored)) return stored as Locale;
-  } catch {
-    // unreadable storage: the default applies
+  } catch (e) {
+    log.debug('locale: unreadable storage, the default applies', e);
   }
   return DEFAULT_LOCALE;
 }
@@ -58,7 +59,7 @@ export function loadLocale(): Locale {
 export function saveLocale(locale: string): void {
   try {
     localStorage.setItem(LOCALE_STORAGE_KEY, locale);
-  } catch {
-    // the choice is simply not remembered
+  } catch (e) {
+    log.debug('locale: not remembered', e);
   }
 }

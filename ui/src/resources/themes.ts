@@ -1,5 +1,7 @@
 // Colour themes of the page and of the terminals, and the remembered choice.
 
+import { log } from '../log';
+
 export type UiColours = {
   '--bg': string;
   '--bg-2': string;
@@ -593,8 +595,8 @@ export function loadThemeId(): string {
   try {
     const stored = localStorage.getItem(THEME_STORAGE_KEY);
     if (stored !== null && THEMES.some((t) => t.id === stored)) return stored;
-  } catch {
-    // unreadable storage: the default applies
+  } catch (e) {
+    log.debug('theme: unreadable storage, the default applies', e);
   }
   return DEFAULT_THEME_ID;
 }
@@ -602,8 +604,8 @@ export function loadThemeId(): string {
 export function saveThemeId(id: string): void {
   try {
     localStorage.setItem(THEME_STORAGE_KEY, id);
-  } catch {
-    // the choice is simply not remembered
+  } catch (e) {
+    log.debug('theme: not remembered', e);
   }
 }
 

@@ -2,6 +2,7 @@
 
 import { listPanes, type Tab } from '../layout';
 import type { Server } from '../types';
+import { log } from '../log';
 
 export type EntryStatus = 'connected' | 'connecting' | 'idle';
 
@@ -98,7 +99,8 @@ export function loadCollapsed(): Set<string> {
     const parsed: unknown = JSON.parse(raw);
     if (!Array.isArray(parsed)) return new Set();
     return new Set(parsed.filter((x): x is string => typeof x === 'string'));
-  } catch {
+  } catch (e) {
+    log.debug('collapsed folders: unreadable', e);
     return new Set();
   }
 }
@@ -106,7 +108,7 @@ export function loadCollapsed(): Set<string> {
 export function saveCollapsed(names: ReadonlySet<string>): void {
   try {
     localStorage.setItem(COLLAPSED_KEY, JSON.stringify([...names]));
-  } catch {
-    // not remembered
+  } catch (e) {
+    log.debug('collapsed folders: not remembered', e);
   }
 }

@@ -1,6 +1,9 @@
 // Agent-activity detection: classifies session output and keeps the per-pane state timeline.
 
-export type AgentState = 'idle' | 'working' | 'waiting' | 'stalled';
+import type { AgentState, PaneStatus } from '../types';
+import { log } from '../log';
+
+export type { AgentState } from '../types';
 export type AgentReason = '' | 'agent-cue' | 'spinner' | 'prompt';
 
 export const WORKING_MS = 4000;
@@ -191,7 +194,10 @@ export class Notifier {
     if (this.permission !== null) return Promise.resolve(this.permission);
     if (!this.asking) {
       this.asking = this.ask()
-        .catch(() => false)
+        .catch((e: unknown) => {
+          log.debug('notification permission', e);
+          return false;
+        })
         .then((ok) => {
           this.permission = ok === true;
           return this.permission;
@@ -211,8 +217,8 @@ export class Notifier {
     if (!(await this.ensurePermission())) return;
     try {
       this.show(title, body);
-    } catch {
-      /* a failed notification is silent */
+    } catch (e) {
+      log.debug('notification', e);
     }
   }
 }
@@ -245,7 +251,7 @@ export class AgentMonitor {
   }
 
   // Restarts the timer on every status change.
-  setStatus(status: string | undefined): void {
+  setStatus(status: PaneStatus | undefined): void {
     this.stop();
     if (status === 'connected') this.timer = setInterval(() => this.tick(), TICK_MS);
   }

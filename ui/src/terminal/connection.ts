@@ -2,6 +2,8 @@
 // question, and the manual and automatic reconnects.
 
 import type { Taken } from '../api';
+import type { ConnectParams, LocalParams, PaneStatus } from '../types';
+import { log } from '../log';
 
 export interface ServerLike {
   id: string;
@@ -24,9 +26,18 @@ export interface PaneLike {
   password?: string;
   launchCwd?: string;
   launchStartup?: string;
-  status?: string;
+  status?: PaneStatus;
   error?: string;
 }
+
+// What a connection changes of its pane.
+export type PanePatch = {
+  sessionId?: string;
+  status?: PaneStatus;
+  error?: string;
+  cols?: number;
+  rows?: number;
+};
 
 export const MAX_ATTEMPTS = 40;
 
@@ -36,8 +47,8 @@ export function retryDelay(n: number): number {
 }
 
 // Keys left out when empty stay absent from the JSON; an empty startup is sent as null.
-export function buildSshParams(server: ServerLike, pane: PaneLike, cols: number, rows: number): Record<string, unknown> {
-  const p: Record<string, unknown> = {
+export function buildSshParams(server: ServerLike, pane: PaneLike, cols: number, rows: number): ConnectParams {
+  const p: ConnectParams = {
     host: server.host,
     port: server.port,
     user: server.user,
@@ -60,7 +71,7 @@ export function buildLocalParams(
   defaultShell: string | null | undefined,
   cols: number,
   rows: number,
-): Record<string, unknown> {
+): LocalParams {
   return {
     shell: defaultShell ? defaultShell : null,
     cwd: pane.launchCwd ?? null,
@@ -106,14 +117,15 @@ export function parseHostKeyChanged(text: string, candidates: HostPort[]): HostP
 }
 
 export interface ConnectionApi {
-  sshConnect(params: Record<string, unknown>): Promise<string>;
-  localConnect(params: Record<string, unknown>): Promise<string>;
+  sshConnect(params: ConnectParams): Promise<string>;
+  localConnect(params: LocalParams): Promise<string>;
   sshDisconnect(sessionId: string): Promise<unknown>;
   forgetHostKey(host: string, port: number): Promise<unknown>;
 }
 
 export interface SessionRouting {
   onSessionData(sessionId: string, handler: (bytes: Uint8Array, taken: Taken) => void): void;
+  // The reason is a CloseReason (types.ts); the seam takes any text.
   onSessionClosed(sessionId: string, handler: (reason: string) => void): void;
   dropSession(sessionId: string): void;
 }
@@ -125,7 +137,7 @@ export interface ConnectionDeps {
   findServer(id: string): ServerLike | undefined;
   defaultShell(): string | null | undefined;
   autoReconnect(): boolean | null | undefined;
-  setPane(patch: Record<string, unknown>): void;
+  setPane(patch: PanePatch): void;
   closePane(): void;
   fit(): { cols: number; rows: number };
   write(text: string): void;
@@ -190,7 +202,7 @@ export class PaneConnection {
     if (this.disposed) {
       // The pane went away while connecting: the new session has nobody to show it.
       this.deps.routing.dropSession(id);
-      this.deps.api.sshDisconnect(id).catch(() => {});
+      this.deps.api.sshDisconnect(id).catch(log.ignore('sshDisconnect'));
       throw new PaneGone();
     }
     this.sessionId = id;
@@ -228,8 +240,9 @@ export class PaneConnection {
       if (!ok || this.disposed) return;
       try {
         await this.deps.api.forgetHostKey(hk.host, hk.port);
-      } catch {
-        /* a failed forget shows up as the next connect's failure */
+      } catch (e) {
+        // A failed forget shows up as the next connect's failure.
+        log.debug('forgetHostKey', e);
       }
       await this.reconnectNow();
       return;
@@ -243,7 +256,7 @@ export class PaneConnection {
     if (id === null) return;
     // Routing goes first so that the session's late "disconnected" never reaches the pane.
     this.deps.routing.dropSession(id);
-    this.deps.api.sshDisconnect(id).catch(() => {});
+    this.deps.api.sshDisconnect(id).catch(log.ignore('sshDisconnect'));
     this.sessionId = null;
   }
 

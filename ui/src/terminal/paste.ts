@@ -2,6 +2,8 @@
 // through the terminal's own paste (line ends and bracketed-paste markers as the application
 // asked for).
 
+import { log } from '../log';
+
 export const UPLOADED_MS = 2600;
 export const FAILED_MS = 4500;
 
@@ -67,7 +69,8 @@ export async function pasteInto(deps: PasteDeps): Promise<void> {
     let image: ClipboardImage | null = null;
     try {
       image = await deps.clipboardImage();
-    } catch {
+    } catch (e) {
+      log.debug('clipboard image', e);
       image = null;
     }
     if (image) {
@@ -129,8 +132,8 @@ export async function readWebClipboardImage(clipboard: Clipboard | undefined): P
         return { bytes: new Uint8Array(await blob.arrayBuffer()), ext: imageExt(type) };
       }
     }
-  } catch {
-    /* no readable image */
+  } catch (e) {
+    log.debug('web clipboard: no readable image', e);
   }
   return null;
 }
@@ -145,10 +148,12 @@ export async function readClipboardText(b: ClipboardTextBackends): Promise<strin
   try {
     if (!b.pluginRead) throw new Error('no plugin');
     return (await b.pluginRead()) ?? '';
-  } catch {
+  } catch (e) {
+    log.debug('clipboard read', e);
     try {
       return (await b.web?.readText()) ?? '';
-    } catch {
+    } catch (e2) {
+      log.debug('web clipboard read', e2);
       return '';
     }
   }
@@ -159,11 +164,12 @@ export async function writeClipboardText(b: ClipboardTextBackends, text: string)
   try {
     if (!b.pluginWrite) throw new Error('no plugin');
     await b.pluginWrite(text);
-  } catch {
+  } catch (e) {
+    log.debug('clipboard write', e);
     try {
       await b.web?.writeText(text);
-    } catch {
-      /* ignored */
+    } catch (e2) {
+      log.debug('web clipboard write', e2);
     }
   }
 }

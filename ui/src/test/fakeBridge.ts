@@ -175,10 +175,6 @@ export async function openPath(path: string): Promise<void> {
   await invoke('plugin:opener|open_path', { path });
 }
 
-export async function openUrl(url: string): Promise<void> {
-  await invoke('plugin:opener|open_url', { url });
-}
-
 export async function readClipboardText(): Promise<string | null> {
   return ((await invoke('plugin:clipboard|read_text', {})) ?? null) as string | null;
 }
@@ -193,14 +189,6 @@ export async function setWindowTitle(title: string): Promise<void> {
 
 export async function destroyWindow(): Promise<void> {
   await invoke('plugin:window|destroy', {});
-}
-
-export async function unminimizeWindow(): Promise<void> {
-  await invoke('plugin:window|unminimize', {});
-}
-
-export async function focusWindow(): Promise<void> {
-  await invoke('plugin:window|set_focus', {});
 }
 
 export async function ensureNotificationPermission(): Promise<boolean> {
@@ -226,13 +214,10 @@ const everyExport: { [K in keyof typeof Real]: (typeof Real)[K] } = {
   message,
   confirm,
   openPath,
-  openUrl,
   readClipboardText,
   writeClipboardText,
   setWindowTitle,
   destroyWindow,
-  unminimizeWindow,
-  focusWindow,
   ensureNotificationPermission,
   showNotification,
 };

@@ -4,6 +4,7 @@
 import { api, textToBase64 } from '../api';
 import type { Pane } from '../layout';
 import { typedPath } from './typedPath';
+import { log } from '../log';
 
 export const IMAGE_NAME = /\.(png|jpe?g|gif|webp|bmp|svg|tiff?|avif|ico)$/i;
 
@@ -30,7 +31,7 @@ export async function uploadDroppedImages(paths: string[], pane: Pane | null, to
     }
     const typed = typedPath(stored);
     if (!typed.ok) return toast('paste.badPath', { path: stored }, 5000);
-    void api.sshSend(sessionId, textToBase64(typed.text)).catch(() => {});
+    void api.sshSend(sessionId, textToBase64(typed.text)).catch(log.ignore('sshSend'));
     n++;
   }
   toast('drop.done', { n });
