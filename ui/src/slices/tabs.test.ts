@@ -1,49 +1,12 @@
+// The tabs slice: opening, splitting, closing, order and navigation of tabs, and their restore.
+
 import { vi } from 'vitest';
-vi.mock('./bridge', () => import('./test/fakeBridge'));
-import { fakeHost } from './test/fakeBridge';
-import { resetAppStore, uiDefaultSettings, useAppStore, initialUiState, SIDEBAR_WIDTH_KEY, AUTO_HIDE_KEY, SIDEBAR_MODE_KEY } from './store';
-import { findPane, listPanes, TABS_KEY, type Pane } from './layout';
-import type { Config, Server, Settings } from './types';
+vi.mock('../bridge', () => import('../test/fakeBridge'));
+import { fakeHost } from '../test/fakeBridge';
+import { findPane, listPanes, TABS_KEY, type Pane } from '../layout';
+import { freshStore, S, server, loaded, titles, activeTitle } from '../test/storeFixtures';
 
-const S = () => useAppStore.getState();
-
-function server(id: string, extra: Partial<Server> = {}): Server {
-  return {
-    id,
-    kind: 'ssh',
-    name: id,
-    host: `${id}.example`,
-    port: 22,
-    user: 'me',
-    auth: 'key',
-    term: 'xterm-256color',
-    applyMorvPreset: false,
-    tags: [],
-    folder: null,
-    ...extra,
-  };
-}
-
-function config(settings: Partial<Settings> = {}, servers: Server[] = [], folders: string[] = []): Config {
-  return { version: 1, settings: { ...uiDefaultSettings('tokyo-night'), ...settings }, servers, folders: folders.map((name) => ({ name })) };
-}
-
-async function loaded(settings: Partial<Settings> = {}, servers: Server[] = [], folders: string[] = []) {
-  fakeHost.reply('load_config', config(settings, servers, folders));
-  await S().loadConfig();
-  fakeHost.calls = [];
-}
-
-const titles = () => S().tabs.map((t) => t.title);
-const activeTitle = () => S().tabs.find((t) => t.id === S().activeTabId)?.title ?? null;
-const flush = () => new Promise((r) => setTimeout(r, 0));
-
-beforeEach(() => {
-  fakeHost.reset();
-  localStorage.clear();
-  resetAppStore();
-  vi.restoreAllMocks();
-});
+beforeEach(freshStore);
 
 describe('opening tabs', () => {
   it('numbers further tabs of the same server, counting a split tab once', async () => {
@@ -217,15 +180,6 @@ describe('tab order and navigation', () => {
     if (want.join() === 'A,B,C') expect(S().tabs).toBe(before);
   });
 
-  it('moveServer reorders servers in memory and persistServerOrder saves the ids', async () => {
-    await loaded({}, [server('a'), server('b'), server('c')]);
-    S().moveServer('c', 'a', false);
-    expect(S().servers.map((x) => x.id)).toEqual(['c', 'a', 'b']);
-    expect(fakeHost.calls).toEqual([]);
-    await S().persistServerOrder();
-    expect(fakeHost.callsOf('save_server_order')).toEqual([{ ids: ['c', 'a', 'b'] }]);
-  });
-
   it('next and previous wrap around; nothing happens with one tab', () => {
     const [a, , c] = ['A', 'B', 'C'].map((t) => S().openLocalTab(t));
     S().nextTab();
@@ -260,6 +214,7 @@ describe('tab order and navigation', () => {
     expect(S().tabs.length).toBe(n);
   });
 });
+
 
 describe('tab summary subscription', () => {
   it('rewrites the summary when the tab list changes and not otherwise', () => {
@@ -332,216 +287,6 @@ describe('restoreTabs', () => {
   it('opens the pinned entries when no settings are loaded', () => {
     S().restoreTabs();
     expect(S().tabs).toEqual([]);
-  });
-});
-
-describe('settings', () => {
-  it('updateSettings merges one level deep, sets at once and saves the whole record', async () => {
-    await loaded({ keybinds: { closeTab: 'ctrl+q' }, fontSize: 12 });
-    S().updateSettings({ keybinds: { togglePalette: 'ctrl+p' } });
-    expect(S().settings!.keybinds).toEqual({ togglePalette: 'ctrl+p' });
-    expect(S().settings!.fontSize).toBe(12);
-    expect(fakeHost.callsOf('save_settings')).toEqual([{ settings: S().settings }]);
-  });
-
-  it('keeps the new value and logs when the save fails', async () => {
-    await loaded();
-    fakeHost.fail('save_settings', 'disk full');
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    S().updateSettings({ fontSize: 20 });
-    await flush();
-    expect(S().settings!.fontSize).toBe(20);
-    expect(log).toHaveBeenCalledWith('saveSettings', 'disk full');
-  });
-
-  it('a theme in the patch switches the theme', async () => {
-    await loaded();
-    S().updateSettings({ theme: 'paper' });
-    expect(S().themeId).toBe('paper');
-    expect(document.documentElement.getAttribute('data-theme')).toBe('paper');
-  });
-
-  it('before any configuration loaded: merges over the defaults, saves nothing, replays over the loaded record', async () => {
-    S().setTheme('paper');
-    S().updateSettings({ fontSize: 18 });
-    S().togglePin('web');
-    expect(S().settings).toEqual({ ...uiDefaultSettings('paper'), fontSize: 18, pinnedServers: ['web'] });
-    expect(fakeHost.callsOf('save_settings')).toEqual([]);
-
-    fakeHost.reply('load_config', config({ font: 'Fira Code', pinnedServers: ['local', 'web'] }));
-    await S().loadConfig();
-    const want = { ...config().settings, font: 'Fira Code', fontSize: 18, pinnedServers: ['local'] };
-    expect(S().settings).toEqual(want);
-    expect(fakeHost.callsOf('save_settings')).toEqual([{ settings: want }]);
-
-    fakeHost.calls = [];
-    await S().loadConfig();
-    expect(fakeHost.callsOf('save_settings')).toEqual([]);
-  });
-
-  it('togglePin removes every occurrence of an id, else appends it', async () => {
-    await loaded({ pinnedServers: ['a', 'b', 'a'] });
-    S().togglePin('a');
-    expect(S().settings!.pinnedServers).toEqual(['b']);
-    S().togglePin('c');
-    expect(S().settings!.pinnedServers).toEqual(['b', 'c']);
-  });
-});
-
-describe('window look', () => {
-  it.each([
-    { px: 500.4, want: 460 },
-    { px: 100, want: 180 },
-    { px: 251.5, want: 252 },
-    { px: 300, want: 300 },
-  ])('setSidebarWidth($px) stores $want', ({ px, want }) => {
-    S().setSidebarWidth(px);
-    expect(S().sidebarWidth).toBe(want);
-    expect(localStorage.getItem(SIDEBAR_WIDTH_KEY)).toBe(String(want));
-  });
-
-  it.each([
-    { stored: {}, want: { sidebarMode: 'full', sidebarWidth: 252, autoHide: false } },
-    {
-      stored: { [SIDEBAR_MODE_KEY]: 'rail', [SIDEBAR_WIDTH_KEY]: '999.5', [AUTO_HIDE_KEY]: '1' },
-      want: { sidebarMode: 'rail', sidebarWidth: 999.5, autoHide: true },
-    },
-    { stored: { [SIDEBAR_MODE_KEY]: '', [SIDEBAR_WIDTH_KEY]: '0', [AUTO_HIDE_KEY]: 'true' }, want: { sidebarMode: 'full', sidebarWidth: 252, autoHide: false } },
-    { stored: { [SIDEBAR_WIDTH_KEY]: 'wide' }, want: { sidebarMode: 'full', sidebarWidth: 252, autoHide: false } },
-  ])('reads the sidebar from storage as stored: $stored', ({ stored, want }) => {
-    for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
-    expect(initialUiState()).toMatchObject(want);
-  });
-
-  it('toggles and stores the sidebar mode and auto-hide', () => {
-    S().toggleSidebar();
-    expect(S().sidebarMode).toBe('rail');
-    expect(localStorage.getItem(SIDEBAR_MODE_KEY)).toBe('rail');
-    S().toggleSidebar();
-    expect(S().sidebarMode).toBe('full');
-    S().toggleAutoHide();
-    expect(localStorage.getItem(AUTO_HIDE_KEY)).toBe('1');
-    S().toggleAutoHide(false);
-    expect(localStorage.getItem(AUTO_HIDE_KEY)).toBe('0');
-    S().togglePalette();
-    S().togglePalette(true);
-    expect(S().paletteOpen).toBe(true);
-  });
-
-  it('storage failures change the state all the same', () => {
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new Error('QuotaExceededError');
-    });
-    S().setSidebarWidth(300);
-    S().openLocalTab();
-    expect(S().sidebarWidth).toBe(300);
-    expect(S().tabs.length).toBe(1);
-  });
-});
-
-describe('dialogs', () => {
-  it('opens the editor on a new SSH template and the SFTP browser by name or host', () => {
-    S().openEditor();
-    expect(S().editing).toMatchObject({ id: '', kind: 'ssh', port: 22, auth: 'key' });
-    S().openSftp(server('x', { name: '' }));
-    expect(S().sftpTarget).toEqual({ serverId: 'x', name: 'x.example' });
-    S().closeSftp();
-    S().closeEditor();
-    expect([S().sftpTarget, S().editing]).toEqual([null, null]);
-  });
-});
-
-describe('servers and folders', () => {
-  it('loadConfig fills config, settings, servers and folder names; rejects with the error text', async () => {
-    await loaded({ fontSize: 9 }, [server('a')], ['Prod', 'Dev']);
-    expect(S().folders).toEqual(['Prod', 'Dev']);
-    expect(S().servers.map((x) => x.id)).toEqual(['a']);
-    expect(S().settings!.fontSize).toBe(9);
-    fakeHost.fail('load_config', 'parse /x/servers.toml: bad');
-    await expect(S().loadConfig()).rejects.toBe('parse /x/servers.toml: bad');
-  });
-
-  it('upsertServer stores the secret under the assigned id, then reloads; a failed secret skips the reload', async () => {
-    fakeHost.reply('save_server', ({ server: s }: any) => ({ ...s, id: 'new-id' }));
-    fakeHost.reply('load_config', config({}, [server('new-id')]));
-    await S().upsertServer(server(''), 'hunter2');
-    expect(fakeHost.calls.map((c) => c.cmd)).toEqual(['save_server', 'set_secret', 'load_config']);
-    expect(fakeHost.callsOf('set_secret')).toEqual([{ serverId: 'new-id', secret: 'hunter2' }]);
-    fakeHost.calls = [];
-    await S().upsertServer(server('x'));
-    expect(fakeHost.calls.map((c) => c.cmd)).toEqual(['save_server', 'load_config']);
-    fakeHost.calls = [];
-    fakeHost.fail('set_secret', 'store unreachable');
-    await expect(S().upsertServer(server('x'), 'pw')).rejects.toBe('store unreachable');
-    expect(fakeHost.calls.map((c) => c.cmd)).toEqual(['save_server', 'set_secret']);
-  });
-
-  it('removeServer deletes then reloads', async () => {
-    fakeHost.reply('load_config', config());
-    await S().removeServer('a');
-    expect(fakeHost.calls).toEqual([
-      { cmd: 'delete_server', args: { id: 'a' } },
-      { cmd: 'load_config', args: {} },
-    ]);
-  });
-
-  it('assignFolder moves a server at once and saves it; a failure keeps the change', async () => {
-    await loaded({}, [server('a'), server('b', { folder: 'Prod' })], ['Prod']);
-    await S().assignFolder('b', 'Prod');
-    await S().assignFolder('zz', 'Prod');
-    expect(fakeHost.calls).toEqual([]);
-    fakeHost.fail('save_server', 'io');
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await S().assignFolder('a', 'Prod');
-    expect(S().servers[0].folder).toBe('Prod');
-    expect(fakeHost.callsOf('save_server')).toEqual([{ server: { ...server('a'), folder: 'Prod' } }]);
-    expect(log).toHaveBeenCalledWith('assignFolder', 'io');
-  });
-
-  it.each(['   ', 'Prod', ' Prod '])('createFolder(%j) changes nothing', async (name) => {
-    await loaded({}, [], ['Prod']);
-    await S().createFolder(name);
-    expect(S().folders).toEqual(['Prod']);
-    expect(fakeHost.calls).toEqual([]);
-  });
-
-  it('createFolder appends the trimmed name and saves the whole list', async () => {
-    await loaded({}, [], ['Prod']);
-    await S().createFolder('  Dev ');
-    expect(S().folders).toEqual(['Prod', 'Dev']);
-    expect(fakeHost.callsOf('save_folders')).toEqual([{ folders: ['Prod', 'Dev'] }]);
-  });
-
-  it.each(['Prod', 'Dev', '  '])('renameFolder to %j changes nothing', async (to) => {
-    await loaded({}, [], ['Prod', 'Dev']);
-    await S().renameFolder('Prod', to);
-    expect(S().folders).toEqual(['Prod', 'Dev']);
-    expect(fakeHost.calls).toEqual([]);
-  });
-
-  it('renameFolder renames in place, moves members and saves them one after another, ignoring failures', async () => {
-    await loaded({}, [server('a', { folder: 'Prod' }), server('b'), server('c', { folder: 'Prod' })], ['Dev', 'Prod']);
-    fakeHost.fail('save_folders', 'io');
-    fakeHost.fail('save_server', 'io');
-    await S().renameFolder('Prod', ' Live ');
-    expect(S().folders).toEqual(['Dev', 'Live']);
-    expect(S().servers.map((x) => x.folder)).toEqual(['Live', null, 'Live']);
-    expect(fakeHost.calls.map((c) => [c.cmd, (c.args.server as Server | undefined)?.id])).toEqual([
-      ['save_folders', undefined],
-      ['save_server', 'a'],
-      ['save_server', 'c'],
-    ]);
-  });
-
-  it('deleteFolder drops the folder and takes its members out of it', async () => {
-    await loaded({}, [server('a', { folder: 'Prod' }), server('b', { folder: 'Dev' })], ['Dev', 'Prod']);
-    await S().deleteFolder('Prod');
-    expect(S().folders).toEqual(['Dev']);
-    expect(S().servers.map((x) => x.folder)).toEqual([null, 'Dev']);
-    expect(fakeHost.calls).toEqual([
-      { cmd: 'save_folders', args: { folders: ['Dev'] } },
-      { cmd: 'save_server', args: { server: { ...server('a'), folder: null } } },
-    ]);
   });
 });
 
