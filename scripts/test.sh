@@ -13,6 +13,9 @@ echo "== C++ tests (ctest)"
 echo "== UI tests (vitest)"
 (cd ui && NO_COLOR=1 npm test --silent) || failed+=(vitest)
 
+echo "== UI lint"
+(cd ui && NO_COLOR=1 npm run lint --silent) || failed+=(lint)
+
 for suite in tests/suites/*.sh; do
   [[ -e $suite ]] || continue
   echo "== $(basename "$suite" .sh)"

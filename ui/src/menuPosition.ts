@@ -26,18 +26,20 @@ export function useMenuPosition<E extends HTMLElement = HTMLDivElement>(position
   const [menuPos, setMenuPos] = useState<Point | null>(position);
   const px = position?.x;
   const py = position?.y;
+  // Placed again when the point moves, not for a new object of the same point.
   useLayoutEffect(() => {
-    if (!position) {
+    if (px === undefined || py === undefined) {
       setMenuPos(null);
       return;
     }
+    const at = { x: px, y: py };
     const el = menuRef.current;
     if (!el) {
-      setMenuPos(position);
+      setMenuPos(at);
       return;
     }
     const r = el.getBoundingClientRect();
-    setMenuPos(placeMenu(position, r.width, r.height, window.innerWidth, window.innerHeight));
-  }, [px, py, position === null]);
+    setMenuPos(placeMenu(at, r.width, r.height, window.innerWidth, window.innerHeight));
+  }, [px, py]);
   return { menuRef, menuPos };
 }

@@ -33,6 +33,7 @@ export function joinRemote(folder: string, name: string): string {
  *  nothing usable is left, so a name such as "../x" or "/etc/cron.d/evil" cannot pick another folder. */
 export function saveName(name: string): string {
   const last = name.split(/[/\\]/).pop() ?? '';
+  // eslint-disable-next-line no-control-regex
   const safe = last.replace(/[\u0000-\u001f\u007f:]/g, '_');
   return /^\.*$/.test(safe) ? 'download' : safe;
 }

@@ -35,9 +35,11 @@ export const PROMPT_RES: readonly RegExp[] = [
   /confirm\?/i,
 ];
 
+/* eslint-disable no-control-regex -- escape sequences */
 const CSI_RE = /\x1b\[[0-9;?]*[ -/]*[@-~]/g;
 const OSC_RE = /\x1b\][^\x07\x1b]*(\x07|\x1b\\)/g;
 const ESC_RE = /\x1b[@-Z\\-_]/g;
+/* eslint-enable no-control-regex */
 
 // Order matters: a CSI or OSC must go before its ESC would be taken as a two-character escape.
 export function stripAnsi(text: string): string {

@@ -71,7 +71,6 @@ export async function pasteInto(deps: PasteDeps): Promise<void> {
       image = await deps.clipboardImage();
     } catch (e) {
       log.debug('clipboard image', e);
-      image = null;
     }
     if (image) {
       const found = image;
