@@ -126,6 +126,17 @@ describe('the end of a session', { timeout: 600_000 }, () => {
     expect(disconnects()).toEqual(once(['sid-1', 'sid-2', 'sid-3', 'sid-4']));
   });
 
+  it('a reconnect leaves the lost session once and the pane ends its new one once', async () => {
+    await threeTabs();
+    act(() => fakeHost.emit('ssh-closed', { sessionId: 'sid-4', reason: 'closed' }));
+    await until(() => sessions().includes('sid-5') && allPanes().every((p) => p.status === 'connected'), 'reconnected');
+    expect(disconnects()).toEqual(once(['sid-4']));
+    act(() => S().closeAllTabs());
+    await until(() => fakeHost.callsOf('ssh_disconnect').length >= 5, 'the disconnects');
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(disconnects()).toEqual(once(['sid-1', 'sid-2', 'sid-3', 'sid-4', 'sid-5']));
+  });
+
   it('a pane closed while it connects ends the session that comes later, once', async () => {
     render(<App />);
     await until(() => S().config !== null, 'configuration');
