@@ -117,6 +117,14 @@ describe('bridge', () => {
     expect(got.length).toBe(2);
   });
 
+  it('reads a close reason it does not know as "closed"', async () => {
+    const host = installHost();
+    const got: string[] = [];
+    await bridge.onSshClosed((e) => got.push(e.reason));
+    for (const reason of ['eof', 'disconnected', 'closed', 'EOF', 7, undefined]) host.emit('ssh-closed', { sessionId: 's', reason });
+    expect(got).toEqual(['eof', 'disconnected', 'closed', 'closed', 'closed', 'closed']);
+  });
+
   it('destroys the window after a close request unless the handler prevents it', async () => {
     const host = installHost();
     let prevent = true;
