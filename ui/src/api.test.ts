@@ -19,7 +19,18 @@ beforeEach(() => {
 
 describe('api', () => {
   const params = { host: 'h', port: 22, user: 'u', auth: 'key', cols: 80, rows: 24 };
-  const server = { id: '', kind: 'ssh', name: 'n', host: 'h', port: 22, user: 'u', auth: 'key', term: 'xterm-256color', applyMorvPreset: false, tags: [] };
+  const server = {
+    id: '',
+    kind: 'ssh',
+    name: 'n',
+    host: 'h',
+    port: 22,
+    user: 'u',
+    auth: 'key',
+    term: 'xterm-256color',
+    applyMorvPreset: false,
+    tags: [],
+  };
   const settings = { theme: 't' } as never;
 
   it.each([
@@ -40,20 +51,40 @@ describe('api', () => {
     { call: () => api.contextMenuInstalled(), cmd: 'context_menu_installed', args: {} },
     { call: () => api.uploadClipboardImage('a'), cmd: 'upload_clipboard_image', args: { serverId: 'a' } },
     { call: () => api.uploadClipboardImage(), cmd: 'upload_clipboard_image', args: {} },
-    { call: () => api.uploadImageBytes('QQ==', 'png', 'a'), cmd: 'upload_image_bytes', args: { serverId: 'a', b64: 'QQ==', ext: 'png' } },
+    {
+      call: () => api.uploadImageBytes('QQ==', 'png', 'a'),
+      cmd: 'upload_image_bytes',
+      args: { serverId: 'a', b64: 'QQ==', ext: 'png' },
+    },
     { call: () => api.uploadImageBytes('QQ==', 'png'), cmd: 'upload_image_bytes', args: { b64: 'QQ==', ext: 'png' } },
-    { call: () => api.uploadLocalImage('/p.png', 'a'), cmd: 'upload_local_image', args: { serverId: 'a', path: '/p.png' } },
+    {
+      call: () => api.uploadLocalImage('/p.png', 'a'),
+      cmd: 'upload_local_image',
+      args: { serverId: 'a', path: '/p.png' },
+    },
     { call: () => api.uploadLocalImage('/p.png'), cmd: 'upload_local_image', args: { path: '/p.png' } },
     { call: () => api.clearPasteImages('a'), cmd: 'clear_paste_images', args: { serverId: 'a' } },
     { call: () => api.clearPasteImages(), cmd: 'clear_paste_images', args: {} },
-    { call: () => api.sshConnect({ ...params, startup: null }), cmd: 'ssh_connect', args: { params: { ...params, startup: null } } },
-    { call: () => api.localConnect({ cols: 80, rows: 24, shell: null, cwd: '' }), cmd: 'local_connect', args: { params: { cols: 80, rows: 24, shell: null, cwd: '' } } },
+    {
+      call: () => api.sshConnect({ ...params, startup: null }),
+      cmd: 'ssh_connect',
+      args: { params: { ...params, startup: null } },
+    },
+    {
+      call: () => api.localConnect({ cols: 80, rows: 24, shell: null, cwd: '' }),
+      cmd: 'local_connect',
+      args: { params: { cols: 80, rows: 24, shell: null, cwd: '' } },
+    },
     { call: () => api.sshSend('s', 'QQ=='), cmd: 'ssh_send', args: { sessionId: 's', b64: 'QQ==' } },
     { call: () => api.sshResize('s', 120, 40), cmd: 'ssh_resize', args: { sessionId: 's', cols: 120, rows: 40 } },
     { call: () => api.sshDisconnect('s'), cmd: 'ssh_disconnect', args: { sessionId: 's' } },
     { call: () => api.sftpConnect('a'), cmd: 'sftp_connect', args: { serverId: 'a' } },
     { call: () => api.sftpList('f', '/home'), cmd: 'sftp_list', args: { id: 'f', path: '/home' } },
-    { call: () => api.sftpDownload('f', '/r', '/l'), cmd: 'sftp_download', args: { id: 'f', remote: '/r', local: '/l' } },
+    {
+      call: () => api.sftpDownload('f', '/r', '/l'),
+      cmd: 'sftp_download',
+      args: { id: 'f', remote: '/r', local: '/l' },
+    },
     { call: () => api.sftpUpload('f', '/l', '/r'), cmd: 'sftp_upload', args: { id: 'f', local: '/l', remote: '/r' } },
     { call: () => api.sftpMkdir('f', '/d'), cmd: 'sftp_mkdir', args: { id: 'f', path: '/d' } },
     { call: () => api.sftpRemove('f', '/d', true), cmd: 'sftp_remove', args: { id: 'f', path: '/d', isDir: true } },
@@ -181,7 +212,7 @@ describe('session routing', () => {
     expect(got).toEqual([]);
   });
 
-  it('does not hold the end that answers the page\'s own disconnect', async () => {
+  it("does not hold the end that answers the page's own disconnect", async () => {
     await startSessionEvents();
     fakeHost.emit('ssh-closed', { sessionId: 's', reason: 'disconnected' });
     const closed: string[] = [];

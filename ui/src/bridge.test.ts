@@ -63,13 +63,25 @@ describe('bridge', () => {
 
   it.each([
     { name: 'open: one path', call: () => bridge.openDialog(), reply: '/a', want: '/a' },
-    { name: 'open: several', call: () => bridge.openDialog({ multiple: true }), reply: ['/a', '/b'], want: ['/a', '/b'] },
+    {
+      name: 'open: several',
+      call: () => bridge.openDialog({ multiple: true }),
+      reply: ['/a', '/b'],
+      want: ['/a', '/b'],
+    },
     { name: 'open: cancelled', call: () => bridge.openDialog(), reply: null, want: null },
     { name: 'save: cancelled', call: () => bridge.saveDialog(), reply: null, want: null },
     { name: 'confirm: OK', call: () => bridge.confirm('sure?'), reply: true, want: true },
     { name: 'clipboard: empty', call: () => bridge.readClipboardText(), reply: null, want: null },
   ])('checks the reply of $name', async ({ call, reply, want }) => {
-    installHost(Object.fromEntries(['plugin:dialog|open', 'plugin:dialog|save', 'plugin:dialog|confirm', 'plugin:clipboard|read_text'].map((c) => [c, () => reply])));
+    installHost(
+      Object.fromEntries(
+        ['plugin:dialog|open', 'plugin:dialog|save', 'plugin:dialog|confirm', 'plugin:clipboard|read_text'].map((c) => [
+          c,
+          () => reply,
+        ]),
+      ),
+    );
     await expect(call()).resolves.toEqual(want);
   });
 
@@ -121,7 +133,8 @@ describe('bridge', () => {
     const host = installHost();
     const got: string[] = [];
     await bridge.onSshClosed((e) => got.push(e.reason));
-    for (const reason of ['eof', 'disconnected', 'closed', 'EOF', 7, undefined]) host.emit('ssh-closed', { sessionId: 's', reason });
+    for (const reason of ['eof', 'disconnected', 'closed', 'EOF', 7, undefined])
+      host.emit('ssh-closed', { sessionId: 's', reason });
     expect(got).toEqual(['eof', 'disconnected', 'closed', 'closed', 'closed', 'closed']);
   });
 

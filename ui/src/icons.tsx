@@ -38,7 +38,14 @@ export function Logo({ size = 28, ...rest }: IconProps) {
       </defs>
       <rect x="1" y="1" width="30" height="30" rx="8" fill="url(#morv-logo-grad)" />
       <rect x="1.5" y="1.5" width="29" height="29" rx="7.5" fill="none" stroke="#ffffff" strokeOpacity="0.18" />
-      <path d="M9 11l5 5-5 5" fill="none" stroke="#0b0e14" strokeWidth="2.6" strokeLinecap="round" strokeLinejoin="round" />
+      <path
+        d="M9 11l5 5-5 5"
+        fill="none"
+        stroke="#0b0e14"
+        strokeWidth="2.6"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
       <rect x="16.5" y="19.5" width="7" height="2.6" rx="1.3" fill="#0b0e14" />
     </svg>
   );

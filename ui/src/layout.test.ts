@@ -19,7 +19,13 @@ import {
 } from './layout';
 import type { Server } from './types';
 
-const p = (id: string, extra: Partial<Pane> = {}): Pane => ({ id, kind: 'local', title: id, status: 'connecting', ...extra });
+const p = (id: string, extra: Partial<Pane> = {}): Pane => ({
+  id,
+  kind: 'local',
+  title: id,
+  status: 'connecting',
+  ...extra,
+});
 const leaf = (id: string, extra?: Partial<Pane>): LayoutNode => ({ type: 'pane', pane: p(id, extra) });
 const split = (id: string, a: LayoutNode, b: LayoutNode, dir: 'row' | 'col' = 'row', ratio = 0.5): LayoutNode => ({
   type: 'split',
@@ -45,8 +51,18 @@ describe('tree functions', () => {
   it.each([
     { name: 'the only pane', node: leaf('A'), remove: 'A', want: null },
     { name: 'a pane not in the tree', node: tree, remove: 'X', want: tree },
-    { name: 'the first child of the root', node: tree, remove: 'A', want: split('s2', leaf('B'), leaf('C'), 'col', 0.3) },
-    { name: 'one child of a nested split', node: tree, remove: 'B', want: split('s1', leaf('A'), leaf('C'), 'row', 0.7) },
+    {
+      name: 'the first child of the root',
+      node: tree,
+      remove: 'A',
+      want: split('s2', leaf('B'), leaf('C'), 'col', 0.3),
+    },
+    {
+      name: 'one child of a nested split',
+      node: tree,
+      remove: 'B',
+      want: split('s1', leaf('A'), leaf('C'), 'row', 0.7),
+    },
   ])('removePane of $name', ({ node, remove, want }) => {
     expect(removePane(node, remove)).toEqual(want);
   });
@@ -59,7 +75,13 @@ describe('tree functions', () => {
   it('splitPane nests a split in place of a second child and keeps the outer ratio', () => {
     const out = splitPane(tree, 'C', p('D'), 'row', 's3');
     expect(out).toEqual(
-      split('s1', leaf('A'), split('s2', leaf('B'), split('s3', leaf('C'), leaf('D'), 'row', 0.5), 'col', 0.3), 'row', 0.7),
+      split(
+        's1',
+        leaf('A'),
+        split('s2', leaf('B'), split('s3', leaf('C'), leaf('D'), 'row', 0.5), 'col', 0.3),
+        'row',
+        0.7,
+      ),
     );
     // untouched nodes are shared
     expect((out as any).a).toBe((tree as any).a);
@@ -93,7 +115,14 @@ describe('constructors and paths', () => {
 
   it('makeSshPane titles by name, else host', () => {
     const pane = makeSshPane(server);
-    expect(pane).toMatchObject({ kind: 'ssh', serverId: 'srv', host: 'h.example', user: 'me', title: 'h.example', status: 'connecting' });
+    expect(pane).toMatchObject({
+      kind: 'ssh',
+      serverId: 'srv',
+      host: 'h.example',
+      user: 'me',
+      title: 'h.example',
+      status: 'connecting',
+    });
     expect(makeSshPane({ ...server, name: 'web' }).title).toBe('web');
   });
 
@@ -125,7 +154,12 @@ describe('constructors and paths', () => {
 
 describe('tab summary', () => {
   beforeEach(() => localStorage.clear());
-  const tab = (id: string, title: string, layout: LayoutNode): Tab => ({ id, title, layout, activePaneId: firstPane(layout).id });
+  const tab = (id: string, title: string, layout: LayoutNode): Tab => ({
+    id,
+    title,
+    layout,
+    activePaneId: firstPane(layout).id,
+  });
 
   it('summarises the first pane of each tab with the tab title', () => {
     const tabs = [

@@ -80,13 +80,7 @@ export function updatePane(node: LayoutNode, paneId: string, patch: Partial<Pane
 }
 
 /** Replaces the pane's node by a split holding it first and the new pane second. */
-export function splitPane(
-  node: LayoutNode,
-  paneId: string,
-  newPane: Pane,
-  dir: SplitDir,
-  splitId: string,
-): LayoutNode {
+export function splitPane(node: LayoutNode, paneId: string, newPane: Pane, dir: SplitDir, splitId: string): LayoutNode {
   if (node.type === 'pane') {
     if (node.pane.id !== paneId) return node;
     return { type: 'split', id: splitId, dir, ratio: 0.5, a: node, b: { type: 'pane', pane: newPane } };

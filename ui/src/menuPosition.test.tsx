@@ -26,7 +26,9 @@ describe('useMenuPosition', () => {
   }
 
   it('corrects the position from the rendered size, and clears with null', () => {
-    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ width: 200, height: 100 } as DOMRect);
+    const rect = vi
+      .spyOn(HTMLElement.prototype, 'getBoundingClientRect')
+      .mockReturnValue({ width: 200, height: 100 } as DOMRect);
     Object.assign(window, { innerWidth: 800, innerHeight: 600 });
     const { getByTestId, rerender, queryByTestId } = render(<Menu at={{ x: 799, y: 599 }} />);
     expect(getByTestId('m').dataset.pos).toBe('594,494');

@@ -8,7 +8,10 @@ import { translate } from './resources/i18n';
 describe('platform counterparts', () => {
   it.each([
     ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15', 'linux'],
-    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Edg/120.0', 'windows'],
+    [
+      'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Edg/120.0',
+      'windows',
+    ],
     ['', 'linux'],
   ])('%s is %s', (ua, want) => {
     expect(detectPlatform(ua)).toBe(want);
@@ -47,7 +50,9 @@ describe('useT', () => {
     function Probe() {
       const t = useT();
       seen.push(t);
-      return <span data-testid="t">{`${t('common.cancel')}|${t('settings.contextMenu')}|${t('app.confirmQuit', { n: 2 })}`}</span>;
+      return (
+        <span data-testid="t">{`${t('common.cancel')}|${t('settings.contextMenu')}|${t('app.confirmQuit', { n: 2 })}`}</span>
+      );
     }
     const view = render(<Probe />);
     expect(view.getByTestId('t').textContent).toBe(

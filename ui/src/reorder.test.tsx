@@ -25,7 +25,12 @@ function setup(extra: Partial<ReorderOptions> = {}) {
   const view = render(<List options={options} onItemClick={(id) => clicks.push(id)} />);
   // items are 100 px wide side by side
   for (const [i, id] of ['a', 'b', 'c'].entries()) {
-    vi.spyOn(view.getByTestId(id), 'getBoundingClientRect').mockReturnValue({ left: i * 100, width: 100, top: 0, height: 20 } as DOMRect);
+    vi.spyOn(view.getByTestId(id), 'getBoundingClientRect').mockReturnValue({
+      left: i * 100,
+      width: 100,
+      top: 0,
+      height: 20,
+    } as DOMRect);
   }
   const under = (id: string) => (document.elementFromPoint = () => view.getByTestId(id));
   return { view, calls, clicks, under };

@@ -50,7 +50,13 @@ describe('server templates', () => {
     const s = newSshServer();
     expect(s).toMatchObject({ id: '', kind: 'ssh', port: 22, auth: 'key', jump: null, applyMorvPreset: true });
     expect(s).not.toHaveProperty('path');
-    expect(newLocalServer()).toMatchObject({ id: '', kind: 'local', path: '', auth: 'password', applyMorvPreset: false });
+    expect(newLocalServer()).toMatchObject({
+      id: '',
+      kind: 'local',
+      path: '',
+      auth: 'password',
+      applyMorvPreset: false,
+    });
     s.tags.push('x');
     expect(newSshServer().tags).toEqual([]);
   });

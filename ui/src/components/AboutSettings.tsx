@@ -28,12 +28,17 @@ export function AboutSettings({ t, configPath }: { t: (key: string) => string; c
           {configPath || '…'}
         </code>
         <div className="config-actions">
-        <button type="button" className="btn" disabled={!configPath} onClick={() => void open(configPath)}>
-          {t('settings.configOpen')}
-        </button>
-        <button type="button" className="btn" disabled={!configPath} onClick={() => void open(parentFolder(configPath))}>
-          {t('settings.configReveal')}
-        </button>
+          <button type="button" className="btn" disabled={!configPath} onClick={() => void open(configPath)}>
+            {t('settings.configOpen')}
+          </button>
+          <button
+            type="button"
+            className="btn"
+            disabled={!configPath}
+            onClick={() => void open(parentFolder(configPath))}
+          >
+            {t('settings.configReveal')}
+          </button>
         </div>
       </div>
       <p className="setting-hint">{t('settings.configHint')}</p>

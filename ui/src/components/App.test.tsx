@@ -20,7 +20,12 @@ import { App } from './App';
 
 const S = () => useAppStore.getState();
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
-const config = { version: 1, settings: { ...uiDefaultSettings('midnight'), startupMode: 'none' }, folders: [], servers: [] };
+const config = {
+  version: 1,
+  settings: { ...uiDefaultSettings('midnight'), startupMode: 'none' },
+  folders: [],
+  servers: [],
+};
 
 describe('App', () => {
   beforeEach(() => {

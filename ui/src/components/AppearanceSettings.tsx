@@ -38,7 +38,10 @@ export function AppearanceSettings({ settings, update, t }: SectionProps) {
             className={th.id === themeId ? 'theme-card active' : 'theme-card'}
             onClick={() => store().setTheme(th.id)}
           >
-            <span className="theme-preview" style={{ background: `linear-gradient(135deg, ${th.swatch[0]}, ${th.swatch[1]})` }} />
+            <span
+              className="theme-preview"
+              style={{ background: `linear-gradient(135deg, ${th.swatch[0]}, ${th.swatch[1]})` }}
+            />
             <span className="theme-card-name">{th.name}</span>
           </button>
         ))}
@@ -56,11 +59,25 @@ export function AppearanceSettings({ settings, update, t }: SectionProps) {
       </label>
       <label className="setting-row">
         <span>{`${t('settings.size')} — ${settings.fontSize}px`}</span>
-        <input type="range" min={8} max={30} step={1} value={settings.fontSize} onChange={(e) => update({ fontSize: Number(e.target.value) })} />
+        <input
+          type="range"
+          min={8}
+          max={30}
+          step={1}
+          value={settings.fontSize}
+          onChange={(e) => update({ fontSize: Number(e.target.value) })}
+        />
       </label>
       <label className="setting-row">
         <span>{`${t('settings.lineHeight')} — ${settings.lineHeight.toFixed(2)}`}</span>
-        <input type="range" min={1} max={2} step={0.05} value={settings.lineHeight} onChange={(e) => update({ lineHeight: Number(e.target.value) })} />
+        <input
+          type="range"
+          min={1}
+          max={2}
+          step={0.05}
+          value={settings.lineHeight}
+          onChange={(e) => update({ lineHeight: Number(e.target.value) })}
+        />
       </label>
       <label className="setting-row">
         <span>{`${t('settings.termPadBottom')} — ${settings.termPadBottom}px`}</span>

@@ -27,7 +27,12 @@ function copyAgentLog(t: ReturnType<typeof useT>): void {
 function giveBackFocus(before: Element | null): void {
   const held = document.activeElement;
   if (held && held !== document.body && held.isConnected) return;
-  if (before instanceof HTMLElement && before.isConnected && before !== document.body && !before.closest('.terminal-host')) {
+  if (
+    before instanceof HTMLElement &&
+    before.isConnected &&
+    before !== document.body &&
+    !before.closest('.terminal-host')
+  ) {
     before.focus();
     return;
   }
@@ -103,8 +108,7 @@ export function CommandPalette() {
               if (e.key === 'Escape') {
                 e.preventDefault();
                 close();
-              }
-              else if (e.key === 'ArrowDown') {
+              } else if (e.key === 'ArrowDown') {
                 e.preventDefault();
                 setSel((v) => Math.min(v + 1, shown.length - 1));
               } else if (e.key === 'ArrowUp') {

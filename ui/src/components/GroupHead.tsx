@@ -26,7 +26,11 @@ export function GroupHead({ name, count, collapsed, dropping, renaming, onToggle
       }}
     >
       <span className="group-chevron">{collapsed ? '▸' : '▾'}</span>
-      {renaming ? <NameInput className="group-rename" initial={name} onDone={onRenamed} /> : <span className="group-name">{name}</span>}
+      {renaming ? (
+        <NameInput className="group-rename" initial={name} onDone={onRenamed} />
+      ) : (
+        <span className="group-name">{name}</span>
+      )}
       <span className="tui-count">{count}</span>
     </div>
   );

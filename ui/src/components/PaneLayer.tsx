@@ -13,7 +13,14 @@ export function PaneLayer({ tab, tabActive }: { tab: Tab; tabActive: boolean }) 
   return (
     <>
       {panes.map((p) => (
-        <PaneHost key={p.id} tabId={tab.id} pane={p} tabActive={tabActive} focused={p.id === tab.activePaneId} multi={multi} />
+        <PaneHost
+          key={p.id}
+          tabId={tab.id}
+          pane={p}
+          tabActive={tabActive}
+          focused={p.id === tab.activePaneId}
+          multi={multi}
+        />
       ))}
     </>
   );

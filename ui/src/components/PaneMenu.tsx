@@ -41,7 +41,12 @@ export function PaneMenu(p: PaneMenuProps) {
   );
   const pos = menuPos ?? p.at;
   return (
-    <div className="tab-menu" ref={menuRef} style={{ position: 'fixed', left: pos.x, top: pos.y }} onClick={(e) => e.stopPropagation()}>
+    <div
+      className="tab-menu"
+      ref={menuRef}
+      style={{ position: 'fixed', left: pos.x, top: pos.y }}
+      onClick={(e) => e.stopPropagation()}
+    >
       {item('menu.copy', p.onCopy, !p.hasSelection)}
       {item('menu.paste', p.onPaste)}
       {item('menu.selectAll', p.onSelectAll)}

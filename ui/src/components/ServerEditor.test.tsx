@@ -63,7 +63,9 @@ describe('ServerEditor', () => {
     await userEvent.click(screen.getByText(en('server.browse'), { selector: 'button' }));
     await waitFor(() => expect(input('server.folderPath').value).toBe('/home/me/proj'));
     expect(input('server.name').value).toBe('proj');
-    expect(fakeHost.callsOf('plugin:dialog|open')).toEqual([{ directory: true, multiple: false, title: en('server.pickFolder') }]);
+    expect(fakeHost.callsOf('plugin:dialog|open')).toEqual([
+      { directory: true, multiple: false, title: en('server.pickFolder') },
+    ]);
     fakeHost.fail('plugin:dialog|open', 'no portal');
     await userEvent.click(screen.getByText(en('server.browse'), { selector: 'button' }));
     expect(input('server.folderPath').value).toBe('/home/me/proj');
@@ -150,7 +152,10 @@ describe('ServerEditor', () => {
     ];
     edit(me, servers);
     const select = input('server.jump');
-    expect([...select.querySelectorAll('option')].map((o) => o.textContent)).toEqual([en('server.jumpNone'), 'bastion (ops@b)']);
+    expect([...select.querySelectorAll('option')].map((o) => o.textContent)).toEqual([
+      en('server.jumpNone'),
+      'bastion (ops@b)',
+    ]);
     fireEvent.change(select, { target: { value: 'a' } });
     fireEvent.change(select, { target: { value: '' } });
     await save();

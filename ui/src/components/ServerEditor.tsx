@@ -27,10 +27,12 @@ function EditorWindow({ initial }: { initial: Server }) {
   const title = rec.id ? (local ? 'server.editLocal' : 'server.edit') : local ? 'server.newLocal' : 'server.new';
 
   const browse = async () => {
-    const picked = await openDialog({ directory: true, multiple: false, title: t('server.pickFolder') }).catch((e: unknown) => {
-      log.debug('open dialog', e);
-      return null;
-    });
+    const picked = await openDialog({ directory: true, multiple: false, title: t('server.pickFolder') }).catch(
+      (e: unknown) => {
+        log.debug('open dialog', e);
+        return null;
+      },
+    );
     if (typeof picked === 'string') setRec((r) => withPickedFolder(r, picked));
   };
 
@@ -81,7 +83,13 @@ function EditorWindow({ initial }: { initial: Server }) {
                   </button>
                 </div>
               </Field>
-              <StartupField value={rec.startup ?? ''} onChange={(v) => set({ startup: v })} kind="local" label={t('server.startup')} t={t} />
+              <StartupField
+                value={rec.startup ?? ''}
+                onChange={(v) => set({ startup: v })}
+                kind="local"
+                label={t('server.startup')}
+                t={t}
+              />
             </>
           ) : (
             <>
@@ -107,10 +115,21 @@ function EditorWindow({ initial }: { initial: Server }) {
               )}
               {(rec.auth === 'password' || rec.auth === 'key') && (
                 <Field label={t(rec.auth === 'password' ? 'server.password' : 'server.passphrase')} wide>
-                  <input type="password" value={secret} placeholder={t('server.secretHint')} onChange={(e) => setSecret(e.target.value)} />
+                  <input
+                    type="password"
+                    value={secret}
+                    placeholder={t('server.secretHint')}
+                    onChange={(e) => setSecret(e.target.value)}
+                  />
                 </Field>
               )}
-              <StartupField value={rec.startup ?? ''} onChange={(v) => set({ startup: v })} kind="ssh" label={t('server.startup')} t={t} />
+              <StartupField
+                value={rec.startup ?? ''}
+                onChange={(v) => set({ startup: v })}
+                kind="ssh"
+                label={t('server.startup')}
+                t={t}
+              />
               <Field label={t('server.jump')} wide>
                 <select value={rec.jump ?? ''} onChange={(e) => set({ jump: e.target.value || null })}>
                   <option value="">{t('server.jumpNone')}</option>
@@ -125,7 +144,11 @@ function EditorWindow({ initial }: { initial: Server }) {
               <div className="field">
                 <span>{t('server.morvPreset')}</span>
                 <label className="checkbox">
-                  <input type="checkbox" checked={rec.applyMorvPreset} onChange={(e) => set({ applyMorvPreset: e.target.checked })} />
+                  <input
+                    type="checkbox"
+                    checked={rec.applyMorvPreset}
+                    onChange={(e) => set({ applyMorvPreset: e.target.checked })}
+                  />
                   <span>{t('server.morvPresetDesc')}</span>
                 </label>
               </div>

@@ -18,7 +18,12 @@ export function ServerRail() {
   const theme = findTheme(themeId);
   return (
     <nav className="rail">
-      <button type="button" className="rail-logo" title="펼치기 (Ctrl+B)" onClick={() => store().setSidebarMode('full')}>
+      <button
+        type="button"
+        className="rail-logo"
+        title="펼치기 (Ctrl+B)"
+        onClick={() => store().setSidebarMode('full')}
+      >
         <Logo size={24} />
       </button>
       <div className="rail-servers">
@@ -39,7 +44,11 @@ export function ServerRail() {
         })}
       </div>
       <div className="rail-bottom">
-        <button type="button" title={t('sidebar.localShell')} onClick={() => store().openLocalTab(PLATFORM.newShellTitle)}>
+        <button
+          type="button"
+          title={t('sidebar.localShell')}
+          onClick={() => store().openLocalTab(PLATFORM.newShellTitle)}
+        >
           <TerminalIcon size={16} />
         </button>
         <button type="button" title={t('sidebar.addServer')} onClick={() => store().openEditor()}>

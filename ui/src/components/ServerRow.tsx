@@ -19,7 +19,18 @@ interface Props {
   onDelete(): void;
 }
 
-export function ServerRow({ server, status, pinned, dragging, t, pressProps, onMenu, onFiles, onEdit, onDelete }: Props) {
+export function ServerRow({
+  server,
+  status,
+  pinned,
+  dragging,
+  t,
+  pressProps,
+  onMenu,
+  onFiles,
+  onEdit,
+  onDelete,
+}: Props) {
   const local = server.kind === 'local';
   // A press on a tool never starts a drag and never counts as a row click.
   const tool = (title: string, glyph: string, run: () => void) => (

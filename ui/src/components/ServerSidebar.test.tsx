@@ -110,7 +110,12 @@ describe('opening rows', () => {
   it('a local folder opens a tab there running its startup command', async () => {
     setup();
     await userEvent.click(screen.getByText('site'));
-    expect(lastTab()).toMatchObject({ kind: 'local', title: 'site', launchCwd: '/home/me/web/site', launchStartup: 'claude' });
+    expect(lastTab()).toMatchObject({
+      kind: 'local',
+      title: 'site',
+      launchCwd: '/home/me/web/site',
+      launchStartup: 'claude',
+    });
   });
 
   it.each([
@@ -124,7 +129,9 @@ describe('opening rows', () => {
     await userEvent.click(screen.getByText('webserver'));
     await waitFor(() => expect(fakeHost.callsOf('has_secret')).toHaveLength(1));
     await waitFor(() =>
-      expect(prompt ? useAppStore.getState().passwordPrompt?.id : useAppStore.getState().tabs.length).toBe(prompt ? 'w' : 1),
+      expect(prompt ? useAppStore.getState().passwordPrompt?.id : useAppStore.getState().tabs.length).toBe(
+        prompt ? 'w' : 1,
+      ),
     );
     if (!prompt) {
       expect(lastTab()).toMatchObject({ kind: 'ssh', serverId: 'w' });
@@ -144,8 +151,12 @@ describe('opening rows', () => {
 
   it('deleting asks first, then deletes and reloads', async () => {
     setup();
-    fakeHost.reply('plugin:dialog|confirm', true).reply('load_config', { version: 1, settings: {}, folders: [], servers: [] });
-    await userEvent.click(within(screen.getByText('db').closest('.srow') as HTMLElement).getByTitle(en('sidebar.deleteServer')));
+    fakeHost
+      .reply('plugin:dialog|confirm', true)
+      .reply('load_config', { version: 1, settings: {}, folders: [], servers: [] });
+    await userEvent.click(
+      within(screen.getByText('db').closest('.srow') as HTMLElement).getByTitle(en('sidebar.deleteServer')),
+    );
     await waitFor(() => expect(fakeHost.callsOf('delete_server')).toEqual([{ id: 'd' }]));
     expect(fakeHost.callsOf('plugin:dialog|confirm')[0].message).toContain('db');
     await waitFor(() => expect(fakeHost.callsOf('load_config')).toHaveLength(1));
@@ -230,9 +241,19 @@ describe('menus and groups', () => {
   it('the entry menu pins and takes an entry out of its group; a click elsewhere closes it', async () => {
     setup();
     useAppStore.setState({ config: { version: 1, settings: {} as never, folders: [], servers: [] } });
-    const menuOn = (name: string) => fireEvent.contextMenu(screen.getByText(name).closest('.srow')!, { clientX: 5, clientY: 5 });
+    const menuOn = (name: string) =>
+      fireEvent.contextMenu(screen.getByText(name).closest('.srow')!, { clientX: 5, clientY: 5 });
     menuOn('db');
-    expect(screen.getAllByText(/./, { selector: '[role=menuitem]' }).map((m) => m.textContent)).toEqual(['sidebar.connect', 'sidebar.files', 'tab.pin', 'sidebar.editServer', 'folder.removeFrom', 'sidebar.deleteServer'].map((k) => en(k)));
+    expect(screen.getAllByText(/./, { selector: '[role=menuitem]' }).map((m) => m.textContent)).toEqual(
+      [
+        'sidebar.connect',
+        'sidebar.files',
+        'tab.pin',
+        'sidebar.editServer',
+        'folder.removeFrom',
+        'sidebar.deleteServer',
+      ].map((k) => en(k)),
+    );
     await userEvent.click(screen.getByText(en('folder.removeFrom'), { selector: '[role=menuitem]' }));
     await waitFor(() => expect(fakeHost.callsOf('save_server')[0].server).toMatchObject({ id: 'd', folder: null }));
     menuOn('site');
@@ -248,7 +269,9 @@ describe('menus and groups', () => {
     setup();
     fakeHost.reply('import_ssh_config', 3).reply('load_config', { version: 1, settings: {}, folders: [], servers: [] });
     await userEvent.click(screen.getByTitle(en('ssh.import')));
-    await waitFor(() => expect(fakeHost.callsOf('plugin:dialog|message')).toEqual([{ message: en('ssh.imported', { n: 3 }) }]));
+    await waitFor(() =>
+      expect(fakeHost.callsOf('plugin:dialog|message')).toEqual([{ message: en('ssh.imported', { n: 3 }) }]),
+    );
     expect(fakeHost.calls.map((c) => c.cmd)).toEqual(['import_ssh_config', 'load_config', 'plugin:dialog|message']);
     fakeHost.fail('import_ssh_config', 'no home dir');
     await userEvent.click(screen.getByTitle(en('ssh.import')));

@@ -54,7 +54,10 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
 
   const statuses = useMemo(() => entryStatuses(tabs), [tabs]);
   const filtered = useMemo(() => filterServers(servers, search), [servers, search]);
-  const grouping = useMemo(() => groupServers(filtered, folders, search, collapsed), [filtered, folders, search, collapsed]);
+  const grouping = useMemo(
+    () => groupServers(filtered, folders, search, collapsed),
+    [filtered, folders, search, collapsed],
+  );
   const quick = parseQuickConnect(search);
   const searching = search.trim() !== '';
   const pinned = new Set(pinnedList ?? []);
@@ -181,7 +184,12 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
         >
           ⇲
         </button>
-        <button type="button" className="tui-icon" title={t('sidebar.collapse')} onClick={() => store().setSidebarMode('rail')}>
+        <button
+          type="button"
+          className="tui-icon"
+          title={t('sidebar.collapse')}
+          onClick={() => store().setSidebarMode('rail')}
+        >
           «
         </button>
       </div>
@@ -270,7 +278,10 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
           <GearIcon size={13} /> <span className="status-settings-label">{t('common.settings')}</span>
         </button>
         <span className="tui-status-spacer" />
-        <span className="tui-theme-dot" style={{ background: `linear-gradient(135deg, ${theme.swatch[0]}, ${theme.swatch[1]})` }} />
+        <span
+          className="tui-theme-dot"
+          style={{ background: `linear-gradient(135deg, ${theme.swatch[0]}, ${theme.swatch[1]})` }}
+        />
         <span>{theme.name}</span>
       </div>
       <div
@@ -283,12 +294,12 @@ export function ServerSidebar({ overlay = false }: { overlay?: boolean }) {
       {entryMenu &&
         (entryMenu.id !== null ? (
           menuServer && (
-          <ContextMenu
-            at={entryMenu.at}
-            items={entryMenuItems(menuServer, pinned.has(menuServer.id))}
-            t={t}
-            onPick={(a) => onEntryAction(menuServer, a)}
-          />
+            <ContextMenu
+              at={entryMenu.at}
+              items={entryMenuItems(menuServer, pinned.has(menuServer.id))}
+              t={t}
+              onPick={(a) => onEntryAction(menuServer, a)}
+            />
           )
         ) : (
           <ContextMenu at={entryMenu.at} items={SPACE_MENU_ITEMS} t={t} onPick={onSpaceAction} />

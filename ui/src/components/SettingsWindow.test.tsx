@@ -93,7 +93,10 @@ describe('terminal section', () => {
     await section('settings.terminal');
     const verb = () => box('settings.contextMenu.linux');
     await waitFor(() => expect(verb().checked).toBe(true));
-    fakeHost.fail('set_context_menu', 'create /home/me/.local/share/applications/x.desktop: Permission denied (os error 13)');
+    fakeHost.fail(
+      'set_context_menu',
+      'create /home/me/.local/share/applications/x.desktop: Permission denied (os error 13)',
+    );
     fireEvent.click(verb());
     await waitFor(() => expect(fakeHost.callsOf('plugin:dialog|message')).toHaveLength(1));
     expect(fakeHost.callsOf('plugin:dialog|message')[0].message).toMatch(/^create .*Permission denied/);
@@ -113,7 +116,17 @@ describe('terminal section', () => {
           id: 't',
           title: 't',
           activePaneId: 'p',
-          layout: { type: 'pane' as const, pane: { id: 'p', kind: 'ssh' as const, serverId: 's1', host: 'web', title: 'w', status: 'connected' as const } },
+          layout: {
+            type: 'pane' as const,
+            pane: {
+              id: 'p',
+              kind: 'ssh' as const,
+              serverId: 's1',
+              host: 'web',
+              title: 'w',
+              status: 'connected' as const,
+            },
+          },
         },
       ],
       target: () => 'web',
@@ -124,7 +137,9 @@ describe('terminal section', () => {
     await openWith(uiDefaultSettings('midnight'), { tabs, activeTabId: 't' });
     await section('settings.terminal');
     fireEvent.click(screen.getByText(en('paste.clearBtn')));
-    await waitFor(() => expect(fakeHost.callsOf('plugin:dialog|message')).toEqual([{ message: en('paste.cleared', { n: 4 }) }]));
+    await waitFor(() =>
+      expect(fakeHost.callsOf('plugin:dialog|message')).toEqual([{ message: en('paste.cleared', { n: 4 }) }]),
+    );
     expect(fakeHost.callsOf('plugin:dialog|confirm')[0].message).toBe(en('paste.clearConfirm', { target: target() }));
     expect(fakeHost.callsOf('clear_paste_images')).toEqual([args]);
   });
@@ -144,9 +159,16 @@ describe('startup section', () => {
   });
 
   it('lists pinned entries by name and unpins them', async () => {
-    await openWith({ ...uiDefaultSettings('midnight'), pinnedServers: ['local', 'a', 'gone'] }, { servers: [srv({ id: 'a', name: 'web' })] });
+    await openWith(
+      { ...uiDefaultSettings('midnight'), pinnedServers: ['local', 'a', 'gone'] },
+      { servers: [srv({ id: 'a', name: 'web' })] },
+    );
     await section('settings.startup');
-    expect([...document.querySelectorAll('.pinned-name')].map((e) => e.textContent)).toEqual(['Local Shell', 'web', 'gone']);
+    expect([...document.querySelectorAll('.pinned-name')].map((e) => e.textContent)).toEqual([
+      'Local Shell',
+      'web',
+      'gone',
+    ]);
     fireEvent.click(screen.getAllByTitle(en('tab.unpin'))[1]);
     expect(savedSettings()[0].pinnedServers).toEqual(['local', 'gone']);
   });
@@ -203,7 +225,9 @@ describe('shortcuts section', () => {
     fireEvent.keyDown(document.body, { key: 'x', ctrlKey: true });
     expect(savedSettings()).toEqual([]);
     // the window kept its section
-    expect(screen.getByText(en('settings.shortcuts'), { selector: '.settings-nav button' }).className).toBe('settings-navitem active');
+    expect(screen.getByText(en('settings.shortcuts'), { selector: '.settings-nav button' }).className).toBe(
+      'settings-navitem active',
+    );
   });
 });
 
@@ -242,16 +266,31 @@ it('the title bar drags the window, kept within reach', async () => {
 });
 
 describe('any value the record holds', () => {
-  const sections = ['settings.appearance', 'settings.terminal', 'settings.startup', 'settings.shortcuts', 'settings.about'];
+  const sections = [
+    'settings.appearance',
+    'settings.terminal',
+    'settings.startup',
+    'settings.shortcuts',
+    'settings.about',
+  ];
   // Out of range, non-finite and wrong-typed values of every kind of field.
   const bad: [string, Partial<Record<keyof Settings, unknown>>][] = [
     ['huge numbers', { fontSize: 4294967295, scrollback: 4294967295, termPadBottom: 4294967295, lineHeight: 3.4e38 }],
     ['zero and negative', { fontSize: 0, scrollback: 0, lineHeight: -5, termPadBottom: 0 }],
     ['non-finite', { lineHeight: null, fontSize: Number.NaN, scrollback: Number.POSITIVE_INFINITY }],
-    ['unknown choices', { font: '', cursorStyle: 'zigzag', rightClick: '?', defaultShell: '/no/such', startupMode: 'later' }],
+    [
+      'unknown choices',
+      { font: '', cursorStyle: 'zigzag', rightClick: '?', defaultShell: '/no/such', startupMode: 'later' },
+    ],
     ['long texts', { font: 'x'.repeat(5000), theme: 'no-such-theme' }],
     ['wrong types', { fontSize: '14', cursorBlink: 'yes', pinnedServers: 'local', keybinds: ['ctrl+k'], font: 7 }],
-    ['odd lists and maps', { pinnedServers: ['local', '', 'deleted-id', 'x'.repeat(300)], keybinds: { togglePalette: 'ctrl+', nope: 'zzz+q', splitDown: '' } }],
+    [
+      'odd lists and maps',
+      {
+        pinnedServers: ['local', '', 'deleted-id', 'x'.repeat(300)],
+        keybinds: { togglePalette: 'ctrl+', nope: 'zzz+q', splitDown: '' },
+      },
+    ],
     ['nulls everywhere', Object.fromEntries(Object.keys(uiDefaultSettings('midnight')).map((k) => [k, null]))],
   ];
   it.each(bad)('%s: every section opens and a change saves a well-typed record', async (_name, values) => {

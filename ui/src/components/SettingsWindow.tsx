@@ -105,7 +105,13 @@ export function SettingsWindow() {
           )}
           {section === 'startup' && <StartupSettings settings={settings} update={update} t={t} />}
           {section === 'shortcuts' && (
-            <ShortcutSettings settings={settings} update={update} t={t} capturing={capturing} setCapturing={setCapturing} />
+            <ShortcutSettings
+              settings={settings}
+              update={update}
+              t={t}
+              capturing={capturing}
+              setCapturing={setCapturing}
+            />
           )}
           {section === 'about' && <AboutSettings t={t} configPath={configPath} />}
         </div>

@@ -132,7 +132,10 @@ describe('SftpBrowser', () => {
   it('offers a hostile name only as a harmless default and shows it as sent', async () => {
     const names = ['../x', '/etc/cron.d/evil', 'a/b', 'nul\u0000x', '..'];
     fakeHost.reply('sftp_connect', { id: 'sid', home: '/srv' });
-    fakeHost.reply('sftp_list', names.map((n, i) => ({ name: n, path: `/srv/e${i}`, isDir: false, size: 1, mtime: 0 })));
+    fakeHost.reply(
+      'sftp_list',
+      names.map((n, i) => ({ name: n, path: `/srv/e${i}`, isDir: false, size: 1, mtime: 0 })),
+    );
     render(<SftpBrowser />);
     act(() => S().openSftp(server));
     await flush();
@@ -141,7 +144,13 @@ describe('SftpBrowser', () => {
       fireEvent.click(b);
       await flush();
     }
-    expect(fakeHost.callsOf('plugin:dialog|save').map((c) => c.defaultPath)).toEqual(['x', 'evil', 'b', 'nul_x', 'download']);
+    expect(fakeHost.callsOf('plugin:dialog|save').map((c) => c.defaultPath)).toEqual([
+      'x',
+      'evil',
+      'b',
+      'nul_x',
+      'download',
+    ]);
     // Cancelled dialogs: nothing was downloaded.
     expect(fakeHost.callsOf('sftp_download')).toEqual([]);
   });

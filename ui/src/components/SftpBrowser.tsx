@@ -161,7 +161,11 @@ export function SftpBrowser() {
           </button>
         </div>
         <div className="sftp-toolbar">
-          <button className="btn" disabled={!session || cwd === '/'} onClick={() => session && list(session, parentPath(cwd))}>
+          <button
+            className="btn"
+            disabled={!session || cwd === '/'}
+            onClick={() => session && list(session, parentPath(cwd))}
+          >
             {t('sftp.up')}
           </button>
           <button className="btn" disabled={!session || busy} onClick={() => session && list(session, cwd)}>

@@ -41,31 +41,31 @@ export function ShortcutSettings({ settings, update, t, capturing, setCapturing 
       <h3>{t('settings.shortcuts')}</h3>
       <p className="setting-hint">{t('settings.scHint')}</p>
       <div className="sc-list">
-      {SHORTCUT_ROWS.map((row) => {
-        const custom = settings.keybinds[row.action];
-        const listening = capturing === row.action;
-        const combo = custom || DEFAULT_KEYBINDS.find((d) => d.id === row.action)?.combo || '';
-        return (
-          <div className="sc-row" key={row.action}>
-            <span>{t(row.label)}</span>
-            <span className="sc-keys">
-              {listening ? (
-                <kbd className="listening">{t('settings.scPress')}</kbd>
-              ) : (
-                <kbd className={custom ? 'custom' : undefined}>{formatCombo(combo)}</kbd>
-              )}
-            </span>
-            <button type="button" className="sc-btn" onClick={() => setCapturing(listening ? null : row.action)}>
-              {listening ? t('common.cancel') : t('settings.scChange')}
-            </button>
-            {custom && !listening && (
-              <button type="button" className="sc-btn" onClick={() => reset(row.action)}>
-                {t('settings.scReset')}
+        {SHORTCUT_ROWS.map((row) => {
+          const custom = settings.keybinds[row.action];
+          const listening = capturing === row.action;
+          const combo = custom || DEFAULT_KEYBINDS.find((d) => d.id === row.action)?.combo || '';
+          return (
+            <div className="sc-row" key={row.action}>
+              <span>{t(row.label)}</span>
+              <span className="sc-keys">
+                {listening ? (
+                  <kbd className="listening">{t('settings.scPress')}</kbd>
+                ) : (
+                  <kbd className={custom ? 'custom' : undefined}>{formatCombo(combo)}</kbd>
+                )}
+              </span>
+              <button type="button" className="sc-btn" onClick={() => setCapturing(listening ? null : row.action)}>
+                {listening ? t('common.cancel') : t('settings.scChange')}
               </button>
-            )}
-          </div>
-        );
-      })}
+              {custom && !listening && (
+                <button type="button" className="sc-btn" onClick={() => reset(row.action)}>
+                  {t('settings.scReset')}
+                </button>
+              )}
+            </div>
+          );
+        })}
       </div>
       <h3>{t('settings.scFixed')}</h3>
       <div className="sc-list">

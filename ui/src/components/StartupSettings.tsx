@@ -12,7 +12,10 @@ export function StartupSettings({ settings, update, t }: SectionProps) {
       <h3>{t('settings.startupMode')}</h3>
       <label className="setting-row">
         <span>{t('settings.startupMode')}</span>
-        <select value={shownStartupMode(settings)} onChange={(e) => update(startupModePatch(e.target.value as StartupChoice))}>
+        <select
+          value={shownStartupMode(settings)}
+          onChange={(e) => update(startupModePatch(e.target.value as StartupChoice))}
+        >
           <option value="restore">{t('settings.startupRestore')}</option>
           <option value="pinned">{t('settings.startupPinned')}</option>
           <option value="none">{t('settings.startupNone')}</option>
@@ -27,7 +30,12 @@ export function StartupSettings({ settings, update, t }: SectionProps) {
           {settings.pinnedServers.map((id, i) => (
             <div className="pinned-item" key={`${id}-${i}`}>
               <span className="pinned-name">{pinnedLabel(id, servers)}</span>
-              <button type="button" className="pinned-remove" title={t('tab.unpin')} onClick={() => store().togglePin(id)}>
+              <button
+                type="button"
+                className="pinned-remove"
+                title={t('tab.unpin')}
+                onClick={() => store().togglePin(id)}
+              >
                 ✕
               </button>
             </div>

@@ -57,9 +57,22 @@ describe('StatusBar', () => {
 
   it('shows the pane, its size, and types a picked path in quotes when it has a blank', async () => {
     act(() => {
-      const id = S().openSshTab({ id: 'srv', kind: 'ssh', name: 'web', host: 'h.example', user: 'me', port: 22 } as never);
+      const id = S().openSshTab({
+        id: 'srv',
+        kind: 'ssh',
+        name: 'web',
+        host: 'h.example',
+        user: 'me',
+        port: 22,
+      } as never);
       const tab = S().tabs.find((t) => t.id === id)!;
-      S().setPane(id, tab.activePaneId, { status: 'connected', agentState: 'waiting', sessionId: 's1', cols: 120, rows: 40 });
+      S().setPane(id, tab.activePaneId, {
+        status: 'connected',
+        agentState: 'waiting',
+        sessionId: 's1',
+        cols: 120,
+        rows: 40,
+      });
     });
     fakeHost.reply('plugin:dialog|open', '/pics/my shot.png');
     fakeHost.reply('upload_local_image', '/home/me/.morvalen/pastes/x-my shot.png');

@@ -113,7 +113,11 @@ export function StatusBar() {
           </span>
         )}
         {broadcast && (
-          <span className="broadcast-live" title={t('palette.broadcast')} onClick={() => useAppStore.getState().toggleBroadcast(false)}>
+          <span
+            className="broadcast-live"
+            title={t('palette.broadcast')}
+            onClick={() => useAppStore.getState().toggleBroadcast(false)}
+          >
             ⦿ {t('broadcast.on')}
           </span>
         )}

@@ -63,71 +63,78 @@ export function TabBar() {
   return (
     <div className="toptabs">
       <div className="ttab-scroll">
-      {tabs.map((tab) => {
-        const key = pinKey(tab, servers);
-        const isPinned = key !== null && pinned.includes(key);
-        const start = startProps(tab.id);
-        return (
-          <div
-            key={tab.id}
-            className={`ttab${tab.id === activeTabId ? ' active' : ''}${tab.id === dragId ? ' dragging' : ''}`}
-            data-reorder-id={tab.id}
-            title={tabTooltip(tab)}
-            onPointerDown={(e) => {
-              const el = e.target as HTMLElement;
-              if (el.closest('.ttab-close, .ttab-rename')) return;
-              store().setActive(tab.id);
-              start.onPointerDown(e);
-            }}
-            onContextMenu={(e) => {
-              e.preventDefault();
-              store().setActive(tab.id);
-              setMenu({ tabId: tab.id, x: e.clientX, y: e.clientY });
-            }}
-          >
-            <span className={`dot ${tabDot(tab)}`} />
-            {isPinned && (
-              <span className="ttab-pin" title={t('tab.pinned')}>
-                📌
-              </span>
-            )}
-            <span className="ttab-kind">{tabKind(tab) === 'ssh' ? <MonitorIcon size={12} /> : <TerminalIcon size={12} />}</span>
-            {renaming === tab.id ? (
-              <input
-                className="ttab-rename"
-                autoFocus
-                value={renameText}
-                onFocus={(e) => e.currentTarget.select()}
-                onChange={(e) => setRenameText(e.target.value)}
-                onBlur={() => commitRename(tab.id)}
-                onKeyDown={(e) => {
-                  if (e.key === 'Enter') commitRename(tab.id);
-                  else if (e.key === 'Escape') setRenaming(null);
-                  e.stopPropagation();
-                }}
-                onClick={(e) => e.stopPropagation()}
-                onPointerDown={(e) => e.stopPropagation()}
-              />
-            ) : (
-              <span className="ttab-title" onDoubleClick={() => startRename(tab)}>
-                {tab.title}
-              </span>
-            )}
-            <button
-              className="ttab-close"
-              title={t('tab.close')}
-              onClick={(e) => {
-                e.stopPropagation();
-                store().closeTab(tab.id);
+        {tabs.map((tab) => {
+          const key = pinKey(tab, servers);
+          const isPinned = key !== null && pinned.includes(key);
+          const start = startProps(tab.id);
+          return (
+            <div
+              key={tab.id}
+              className={`ttab${tab.id === activeTabId ? ' active' : ''}${tab.id === dragId ? ' dragging' : ''}`}
+              data-reorder-id={tab.id}
+              title={tabTooltip(tab)}
+              onPointerDown={(e) => {
+                const el = e.target as HTMLElement;
+                if (el.closest('.ttab-close, .ttab-rename')) return;
+                store().setActive(tab.id);
+                start.onPointerDown(e);
+              }}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                store().setActive(tab.id);
+                setMenu({ tabId: tab.id, x: e.clientX, y: e.clientY });
               }}
             >
-              ×
-            </button>
-          </div>
-        );
-      })}
+              <span className={`dot ${tabDot(tab)}`} />
+              {isPinned && (
+                <span className="ttab-pin" title={t('tab.pinned')}>
+                  📌
+                </span>
+              )}
+              <span className="ttab-kind">
+                {tabKind(tab) === 'ssh' ? <MonitorIcon size={12} /> : <TerminalIcon size={12} />}
+              </span>
+              {renaming === tab.id ? (
+                <input
+                  className="ttab-rename"
+                  autoFocus
+                  value={renameText}
+                  onFocus={(e) => e.currentTarget.select()}
+                  onChange={(e) => setRenameText(e.target.value)}
+                  onBlur={() => commitRename(tab.id)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Enter') commitRename(tab.id);
+                    else if (e.key === 'Escape') setRenaming(null);
+                    e.stopPropagation();
+                  }}
+                  onClick={(e) => e.stopPropagation()}
+                  onPointerDown={(e) => e.stopPropagation()}
+                />
+              ) : (
+                <span className="ttab-title" onDoubleClick={() => startRename(tab)}>
+                  {tab.title}
+                </span>
+              )}
+              <button
+                className="ttab-close"
+                title={t('tab.close')}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  store().closeTab(tab.id);
+                }}
+              >
+                ×
+              </button>
+            </div>
+          );
+        })}
       </div>
-      <button ref={listButton} className="ttab-more" title={`${tabs.length} sessions`} onClick={() => setListOpen((o) => !o)}>
+      <button
+        ref={listButton}
+        className="ttab-more"
+        title={`${tabs.length} sessions`}
+        onClick={() => setListOpen((o) => !o)}
+      >
         ⌄
       </button>
       {listOpen && (

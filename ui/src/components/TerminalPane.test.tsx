@@ -19,7 +19,14 @@ function Host({ tabId }: { tabId: string }) {
   return (
     <>
       {panes.map((p) => (
-        <TerminalPane key={p.id} tabId={tabId} pane={p} tabActive focused={p.id === tab.activePaneId} multi={panes.length > 1} />
+        <TerminalPane
+          key={p.id}
+          tabId={tabId}
+          pane={p}
+          tabActive
+          focused={p.id === tab.activePaneId}
+          multi={panes.length > 1}
+        />
       ))}
     </>
   );
@@ -112,7 +119,13 @@ describe('TerminalPane', { timeout: 600_000 }, () => {
     const paneId = paneOf(tabId)!.id;
     render(<Host tabId={tabId} />);
     await until(() => paneOf(tabId)?.status === 'connected', 'connected');
-    expect(fakeHost.callsOf('local_connect')[0].params).toEqual({ shell: null, cwd: '/srv', cols: 80, rows: 24, startup: null });
+    expect(fakeHost.callsOf('local_connect')[0].params).toEqual({
+      shell: null,
+      cwd: '/srv',
+      cols: 80,
+      rows: 24,
+      startup: null,
+    });
     fakeHost.emit('ssh-data', { sessionId: 'sid-1', b64: b64('hello\r\n\x1b]7;file://box/tmp/my%20dir\x07') });
     await until(() => (paneBufferText(paneId) ?? '').includes('early hello'), 'output');
     await until(() => paneOf(tabId)?.cwd === '/tmp/my dir', 'cwd');
@@ -146,7 +159,9 @@ describe('TerminalPane', { timeout: 600_000 }, () => {
       write(data, done);
     }) as typeof term.write;
     const parts = Array.from({ length: 4 }, (_, n) =>
-      new TextEncoder().encode(Array.from({ length: 1500 }, (_, i) => `part ${n} line ${i} ${'x'.repeat(40)}\r\n`).join('')),
+      new TextEncoder().encode(
+        Array.from({ length: 1500 }, (_, i) => `part ${n} line ${i} ${'x'.repeat(40)}\r\n`).join(''),
+      ),
     );
     const size = parts.reduce((n, p) => n + p.length, 0);
     // all four within one interval
@@ -201,7 +216,8 @@ describe('TerminalPane', { timeout: 600_000 }, () => {
         done?.();
       });
     }) as typeof term.write;
-    const part = (n: number, lines: number) => Array.from({ length: lines }, (_, i) => `p${n} line ${i} ${'x'.repeat(60)}`);
+    const part = (n: number, lines: number) =>
+      Array.from({ length: lines }, (_, i) => `p${n} line ${i} ${'x'.repeat(60)}`);
     const parts = [part(0, 3000), ...Array.from({ length: 6 }, (_, n) => part(n + 1, 5000))];
     const payloads = parts.map((lines) => new TextEncoder().encode(lines.map((l) => `${l}\r\n`).join('')));
     const size = payloads.reduce((n, p) => n + p.length, 0);
@@ -223,7 +239,11 @@ describe('TerminalPane', { timeout: 600_000 }, () => {
     const { paneId } = await oneConnectedTab();
     const rt = livePane(paneId)!;
     const part = (n: number, lines: number) =>
-      bytesToBase64(new TextEncoder().encode(Array.from({ length: lines }, (_, i) => `p${n} line ${i} ${'x'.repeat(60)}\r\n`).join('')));
+      bytesToBase64(
+        new TextEncoder().encode(
+          Array.from({ length: lines }, (_, i) => `p${n} line ${i} ${'x'.repeat(60)}\r\n`).join(''),
+        ),
+      );
     // the first goes at once and makes the pane a flooding one; the rest, more than one
     // flooding write, waits in the pane
     const payloads = [part(0, 1500), ...Array.from({ length: 4 }, (_, n) => part(n + 1, 16000))];
@@ -284,7 +304,9 @@ describe('TerminalPane', { timeout: 600_000 }, () => {
     const ctrlF = () =>
       act(() => {
         textarea.focus();
-        textarea.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', code: 'KeyF', ctrlKey: true, bubbles: true, cancelable: true }));
+        textarea.dispatchEvent(
+          new KeyboardEvent('keydown', { key: 'f', code: 'KeyF', ctrlKey: true, bubbles: true, cancelable: true }),
+        );
       });
     ctrlF();
     const input = container.querySelector<HTMLInputElement>('.term-search input')!;
@@ -347,7 +369,14 @@ describe('TerminalPane', { timeout: 600_000 }, () => {
     act(() => useAppStore.getState().splitActive('row'));
     await until(() => paneOf(tabId)?.status === 'connected', 'split connected');
     const params = fakeHost.callsOf('ssh_connect').map((a) => a.params as Record<string, unknown>);
-    expect(params[0]).toMatchObject({ host: '127.0.0.1', port: 2222, user: 'me', auth: 'password', password: 'pw', serverId: server.id });
+    expect(params[0]).toMatchObject({
+      host: '127.0.0.1',
+      port: 2222,
+      user: 'me',
+      auth: 'password',
+      password: 'pw',
+      serverId: server.id,
+    });
     expect(params[1]).toMatchObject({ host: '127.0.0.1', port: 2222, user: 'me', serverId: server.id });
     expect(params[1]).not.toHaveProperty('password');
   });

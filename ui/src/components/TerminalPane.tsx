@@ -137,7 +137,9 @@ export function TerminalPane({ tabId, pane, tabActive, focused, multi }: Termina
       {ended && tabActive && (
         <div className="reconnect-overlay">
           <div className="reconnect-card">
-            <div className="reconnect-msg">{t(pane.status === 'error' ? 'term.connectionError' : 'term.sessionEnded')}</div>
+            <div className="reconnect-msg">
+              {t(pane.status === 'error' ? 'term.connectionError' : 'term.sessionEnded')}
+            </div>
             {pane.error && <div className="reconnect-err">{pane.error}</div>}
             <button className="btn primary" onClick={() => void rtRef.current?.conn.reconnectNow()}>
               {t('term.reconnect')}

@@ -21,7 +21,12 @@ interface Props extends SectionProps {
 export function TerminalSettings({ settings, update, t, verbInstalled, setVerbInstalled }: Props) {
   const check = (field: Flag, label: string, disabled = false) => (
     <label className="setting-check">
-      <input type="checkbox" checked={settings[field]} disabled={disabled} onChange={(e) => update({ [field]: e.target.checked })} />
+      <input
+        type="checkbox"
+        checked={settings[field]}
+        disabled={disabled}
+        onChange={(e) => update({ [field]: e.target.checked })}
+      />
       {t(label)}
     </label>
   );
@@ -85,7 +90,10 @@ export function TerminalSettings({ settings, update, t, verbInstalled, setVerbIn
       </label>
       <label className="setting-row">
         <span>{t('settings.defaultShell')}</span>
-        {choice('defaultShell', [['', t('settings.shellAuto')], ...PLATFORM.shellChoices.map((c): [string, string] => [c.value, c.label])])}
+        {choice('defaultShell', [
+          ['', t('settings.shellAuto')],
+          ...PLATFORM.shellChoices.map((c): [string, string] => [c.value, c.label]),
+        ])}
       </label>
       {check('copyOnSelect', 'settings.copyOnSelect')}
       {check('autoReconnect', 'settings.autoReconnect')}

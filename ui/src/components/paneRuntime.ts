@@ -24,7 +24,14 @@ import { decodeOsc7 } from '../terminal/osc7';
 import { reuseErasedLines } from '../terminal/linePool';
 import { syncViewportPerParse } from '../terminal/viewportSync';
 import { disposeWebgl } from '../terminal/webglRelease';
-import { creationOptions, liveOptions, paneKeyFor, rightClickAction, zoomed, DEFAULT_FONT_SIZE } from '../terminal/options';
+import {
+  creationOptions,
+  liveOptions,
+  paneKeyFor,
+  rightClickAction,
+  zoomed,
+  DEFAULT_FONT_SIZE,
+} from '../terminal/options';
 import {
   UPLOADED_MS,
   handlePasteEvent,
@@ -77,7 +84,8 @@ export function paneBufferText(paneId: string, rows?: number): string | null {
   const buf = rt.term.buffer.active;
   const end = rows ? buf.baseY + buf.cursorY + 1 : buf.length;
   const lines: string[] = [];
-  for (let i = rows ? Math.max(0, end - rows) : 0; i < end; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? '');
+  for (let i = rows ? Math.max(0, end - rows) : 0; i < end; i++)
+    lines.push(buf.getLine(i)?.translateToString(true) ?? '');
   while (lines.length && lines[lines.length - 1] === '') lines.pop();
   return lines.join('\n');
 }
@@ -503,7 +511,8 @@ export class PaneRuntime {
     if (this.pending.length > 1) return this.hurry();
     // A pane that has been quiet for a frame (an echo, a prompt), or a flooding one for
     // FLOOD_MS, writes at once.
-    if (performance.now() - this.lastFlush > (this.flooding ? FLOOD_MS : IDLE_MS)) return this.flushOutput(this.slice());
+    if (performance.now() - this.lastFlush > (this.flooding ? FLOOD_MS : IDLE_MS))
+      return this.flushOutput(this.slice());
     this.scheduleFlush();
   }
 
@@ -511,7 +520,8 @@ export class PaneRuntime {
     if (this.outputFrame || this.outputTimer) return;
     // A flooding pane hands its terminal what came in every FLOOD_MS: the terminal draws a
     // frame after each write it parses, and each frame costs the page far more than parsing.
-    const wait = !now && this.flooding && this.budget() === Infinity ? this.lastFlush + FLOOD_MS - performance.now() : 0;
+    const wait =
+      !now && this.flooding && this.budget() === Infinity ? this.lastFlush + FLOOD_MS - performance.now() : 0;
     if (wait > 0) {
       this.outputTimer = setTimeout(() => this.flushOutput(this.slice()), wait);
       return;
@@ -563,7 +573,7 @@ export class PaneRuntime {
     // Whole chunks up to the budget; a chunk that does not fit is split, and the host
     // is told of each part once it is parsed.
     const chunks: Uint8Array[] = [];
-    const taken: (() => void)[] = [];  // in the order of the bytes
+    const taken: (() => void)[] = []; // in the order of the bytes
     let size = 0;
     while (this.pending.length > 0 && size < budget) {
       const head = this.pending[0];
@@ -590,7 +600,8 @@ export class PaneRuntime {
     const done = () => {
       // Bytes a millisecond, of writes large enough to tell.
       const ms = performance.now() - started;
-      if (size >= FLOOD_BYTES && ms > 0) this.parseRate = this.parseRate > 0 ? 0.5 * this.parseRate + 0.5 * (size / ms) : size / ms;
+      if (size >= FLOOD_BYTES && ms > 0)
+        this.parseRate = this.parseRate > 0 ? 0.5 * this.parseRate + 0.5 * (size / ms) : size / ms;
       for (const t of taken) t();
       if (joined && this.flooding && this.spare.length < SPARE_BUFFERS) this.spare.push(joined);
       this.parsing -= 1;
@@ -611,7 +622,8 @@ export class PaneRuntime {
 
   private joinInto(chunks: Uint8Array[], size: number): Uint8Array {
     const at = this.spare.findIndex((b) => b.length >= size);
-    const buf = at >= 0 ? this.spare.splice(at, 1)[0] : new Uint8Array(Math.max(JOIN_MIN, 2 ** Math.ceil(Math.log2(size))));
+    const buf =
+      at >= 0 ? this.spare.splice(at, 1)[0] : new Uint8Array(Math.max(JOIN_MIN, 2 ** Math.ceil(Math.log2(size))));
     let end = 0;
     for (const c of chunks) {
       buf.set(c, end);

@@ -25,7 +25,12 @@ const server: Server = {
   applyMorvPreset: false,
   tags: [],
 };
-const config = { version: 1, settings: { ...uiDefaultSettings('midnight'), startupMode: 'none' }, folders: [], servers: [server] };
+const config = {
+  version: 1,
+  settings: { ...uiDefaultSettings('midnight'), startupMode: 'none' },
+  folders: [],
+  servers: [server],
+};
 
 // Waits for the event, however slow the machine; the bound only ends a hang.
 async function until(cond: () => boolean, what: string) {
@@ -98,12 +103,28 @@ describe('the end of a session', { timeout: 600_000 }, () => {
   afterEach(cleanup);
 
   it.each([
-    { how: 'closing a split pane', close: ([a]: string[]) => S().closePane(a, listPanes(S().tabs[0].layout)[1].id), ended: ['sid-2'] },
+    {
+      how: 'closing a split pane',
+      close: ([a]: string[]) => S().closePane(a, listPanes(S().tabs[0].layout)[1].id),
+      ended: ['sid-2'],
+    },
     { how: 'closing the active pane', close: () => S().closeActivePane(), ended: ['sid-4'] },
-    { how: 'closing the last pane of a tab', close: ([, b]: string[]) => S().closePane(b, S().tabs[1].activePaneId), ended: ['sid-3'] },
+    {
+      how: 'closing the last pane of a tab',
+      close: ([, b]: string[]) => S().closePane(b, S().tabs[1].activePaneId),
+      ended: ['sid-3'],
+    },
     { how: 'closing a tab of two panes', close: ([a]: string[]) => S().closeTab(a), ended: ['sid-1', 'sid-2'] },
-    { how: 'closing the other tabs', close: ([, b]: string[]) => S().closeOthers(b), ended: ['sid-1', 'sid-2', 'sid-4'] },
-    { how: 'closing the tabs to the right', close: ([a]: string[]) => S().closeTabsToRight(a), ended: ['sid-3', 'sid-4'] },
+    {
+      how: 'closing the other tabs',
+      close: ([, b]: string[]) => S().closeOthers(b),
+      ended: ['sid-1', 'sid-2', 'sid-4'],
+    },
+    {
+      how: 'closing the tabs to the right',
+      close: ([a]: string[]) => S().closeTabsToRight(a),
+      ended: ['sid-3', 'sid-4'],
+    },
     { how: 'closing all tabs', close: () => S().closeAllTabs(), ended: ['sid-1', 'sid-2', 'sid-3', 'sid-4'] },
     { how: 'the view going away', close: () => cleanup(), ended: ['sid-1', 'sid-2', 'sid-3', 'sid-4'] },
   ])('$how ends each of its sessions once', async ({ close, ended }) => {
@@ -115,16 +136,19 @@ describe('the end of a session', { timeout: 600_000 }, () => {
     expect(disconnects()).toEqual(once(ended));
   });
 
-  it.each(['eof', 'disconnected'])('a session that ends with "%s" closes its pane and is ended once', async (reason) => {
-    await threeTabs();
-    act(() => fakeHost.emit('ssh-closed', { sessionId: 'sid-2', reason }));
-    await until(() => sessions().length === 3, 'the pane closed');
-    await act(() => new Promise((r) => setTimeout(r, 50)));
-    expect(disconnects()).toEqual(once(['sid-2']));
-    act(() => S().closeAllTabs());
-    await until(() => fakeHost.callsOf('ssh_disconnect').length >= 4, 'the disconnects');
-    expect(disconnects()).toEqual(once(['sid-1', 'sid-2', 'sid-3', 'sid-4']));
-  });
+  it.each(['eof', 'disconnected'])(
+    'a session that ends with "%s" closes its pane and is ended once',
+    async (reason) => {
+      await threeTabs();
+      act(() => fakeHost.emit('ssh-closed', { sessionId: 'sid-2', reason }));
+      await until(() => sessions().length === 3, 'the pane closed');
+      await act(() => new Promise((r) => setTimeout(r, 50)));
+      expect(disconnects()).toEqual(once(['sid-2']));
+      act(() => S().closeAllTabs());
+      await until(() => fakeHost.callsOf('ssh_disconnect').length >= 4, 'the disconnects');
+      expect(disconnects()).toEqual(once(['sid-1', 'sid-2', 'sid-3', 'sid-4']));
+    },
+  );
 
   it('a reconnect leaves the lost session once and the pane ends its new one once', async () => {
     await threeTabs();

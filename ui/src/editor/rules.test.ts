@@ -13,7 +13,13 @@ it.each([
 ])('port input "$text" stores $want', ({ text, want }) => expect(portFromInput(text)).toBe(want));
 
 it('presets: local entries get the five that need no server tools, SSH all eight in order', () => {
-  expect(presetsFor('local').map((p) => p.command)).toEqual(['claude', 'claude --continue', 'codex', 'gemini', 'aider']);
+  expect(presetsFor('local').map((p) => p.command)).toEqual([
+    'claude',
+    'claude --continue',
+    'codex',
+    'gemini',
+    'aider',
+  ]);
   expect(presetsFor('ssh').map((p) => p.command)).toEqual([
     'claude',
     'claude --continue',
@@ -66,6 +72,9 @@ it('a local entry without a name is saved under its folder name', () => {
 });
 
 it('picking a folder fills an empty name only', () => {
-  expect(withPickedFolder(srv({ id: '', kind: 'local' }), '/home/me/proj')).toMatchObject({ path: '/home/me/proj', name: 'proj' });
+  expect(withPickedFolder(srv({ id: '', kind: 'local' }), '/home/me/proj')).toMatchObject({
+    path: '/home/me/proj',
+    name: 'proj',
+  });
   expect(withPickedFolder(srv({ id: '', kind: 'local', name: 'x' }), '/home/me/proj').name).toBe('x');
 });

@@ -24,7 +24,12 @@ describe('translate', () => {
     ['en', 'sftp.confirmDelete', { name: 'a$&b' }, 'Delete "a$&b"?'],
     ['en', 'sftp.confirmDelete', { name: "$1$$$'$`" }, 'Delete "$1$$$\'$`"?'],
     ['en', 'sftp.downloading', { name: 'x.bin' }, 'downloading x.bin…'],
-    ['ko', 'hostkey.confirm', { host: 'h' }, '⚠️ h 의 호스트 키가 저장된 것과 다릅니다.\n서버 관리자가 키를 교체한 게 확실할 때만 재신뢰하세요.\n\n재신뢰하고 다시 접속할까요?'],
+    [
+      'ko',
+      'hostkey.confirm',
+      { host: 'h' },
+      '⚠️ h 의 호스트 키가 저장된 것과 다릅니다.\n서버 관리자가 키를 교체한 게 확실할 때만 재신뢰하세요.\n\n재신뢰하고 다시 접속할까요?',
+    ],
   ] as const)('%s %s %o', (locale, key, values, expected) => {
     expect(translate(locale, key, values)).toBe(expected);
   });
@@ -104,10 +109,14 @@ describe('translation tables', () => {
       for (const m of text.matchAll(call)) used.set(m[2], file);
     }
     // keys that the interface builds at run time from a prefix and a state
-    for (const page of ['appearance', 'terminal', 'startup', 'shortcuts', 'about']) used.set(`settings.${page}`, 'settings page');
+    for (const page of ['appearance', 'terminal', 'startup', 'shortcuts', 'about'])
+      used.set(`settings.${page}`, 'settings page');
     for (const state of ['working', 'waiting', 'stalled']) used.set(`agent.${state}`, 'status bar');
-    for (const status of ['connecting', 'connected', 'closed', 'error', 'noSession']) used.set(`status.${status}`, 'status bar');
-    const missing = [...used].filter(([key]) => !koKeys.includes(key)).map(([key, file]) => `${key} (${relative(srcRoot, file)})`);
+    for (const status of ['connecting', 'connected', 'closed', 'error', 'noSession'])
+      used.set(`status.${status}`, 'status bar');
+    const missing = [...used]
+      .filter(([key]) => !koKeys.includes(key))
+      .map(([key, file]) => `${key} (${relative(srcRoot, file)})`);
     expect(missing).toEqual([]);
   });
 });

@@ -8,9 +8,11 @@ const read = (name: string) => readFileSync(join(__dirname, name), 'utf8');
 describe('stylesheet', () => {
   const css = read('styles.css');
 
-  it('declares the first theme\'s colours as the defaults of the root', () => {
+  it("declares the first theme's colours as the defaults of the root", () => {
     const root = /:root\s*\{([^}]*)\}/.exec(css)![1];
-    const declared = Object.fromEntries([...root.matchAll(/(--[a-z0-9-]+):\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]));
+    const declared = Object.fromEntries(
+      [...root.matchAll(/(--[a-z0-9-]+):\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]),
+    );
     for (const [name, value] of Object.entries(THEMES[0].ui)) expect(declared[name], name).toBe(value);
     expect(declared['--term-pad-bottom']).toBeUndefined();
     expect(css).toContain('var(--term-pad-bottom, 0px)');

@@ -26,7 +26,11 @@ describe('theme table', () => {
       if (t.dark) expect(t.xterm.background, t.id).toBe(t.ui['--bg']);
     }
     const paper = findTheme('paper');
-    expect([paper.xterm.background, paper.xterm.foreground, paper.xterm.brightWhite]).toEqual(['#faf8f3', '#383838', '#2b2b2b']);
+    expect([paper.xterm.background, paper.xterm.foreground, paper.xterm.brightWhite]).toEqual([
+      '#faf8f3',
+      '#383838',
+      '#2b2b2b',
+    ]);
   });
 
   it.each([

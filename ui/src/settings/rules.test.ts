@@ -40,14 +40,23 @@ describe('captureStep', () => {
     { name: 'Escape cancels', e: ev('Escape', { ctrlKey: true }), combo: 'ctrl+escape', want: { type: 'cancel' } },
     { name: 'lone modifier', e: ev('Control', { ctrlKey: true }), combo: null, want: { type: 'ignore' } },
     { name: 'Shift+K', e: ev('K'), combo: 'shift+k', want: { type: 'ignore' } },
-    { name: 'Ctrl+Shift+K', e: ev('K', { ctrlKey: true }), combo: 'ctrl+shift+k', want: { type: 'accept', combo: 'ctrl+shift+k' } },
+    {
+      name: 'Ctrl+Shift+K',
+      e: ev('K', { ctrlKey: true }),
+      combo: 'ctrl+shift+k',
+      want: { type: 'accept', combo: 'ctrl+shift+k' },
+    },
     { name: 'Meta+K', e: ev('k', { metaKey: true }), combo: 'ctrl+k', want: { type: 'accept', combo: 'ctrl+k' } },
     { name: 'Alt+X', e: ev('x', { altKey: true }), combo: 'alt+x', want: { type: 'accept', combo: 'alt+x' } },
   ])('$name', ({ e, combo, want }) => expect(captureStep(e, combo)).toEqual(want));
 });
 
 it('pinned rows name the plain shell, an entry, or the bare id of a deleted one', () => {
-  const servers = [srv({ id: 'a', name: 'web' }), srv({ id: 'b', host: 'h2' }), srv({ id: 'c', kind: 'local', path: '/p' })];
+  const servers = [
+    srv({ id: 'a', name: 'web' }),
+    srv({ id: 'b', host: 'h2' }),
+    srv({ id: 'c', kind: 'local', path: '/p' }),
+  ];
   expect(['local', 'a', 'b', 'c', 'gone'].map((id) => pinnedLabel(id, servers))).toEqual([
     'Local Shell',
     'web',
@@ -68,8 +77,18 @@ describe('clearTarget', () => {
     { name: 'no tab', tabs: [], active: null, want: null },
     { name: 'local pane', tabs: [tab('local')], active: 't', want: null },
     { name: 'ssh pane without server id', tabs: [tab('ssh', undefined, 'h')], active: 't', want: null },
-    { name: 'ssh pane', tabs: [tab('ssh', 's1', 'web.example')], active: 't', want: { serverId: 's1', name: 'web.example' } },
-    { name: 'ssh pane without host', tabs: [tab('ssh', 's1', '')], active: 't', want: { serverId: 's1', name: 'server' } },
+    {
+      name: 'ssh pane',
+      tabs: [tab('ssh', 's1', 'web.example')],
+      active: 't',
+      want: { serverId: 's1', name: 'web.example' },
+    },
+    {
+      name: 'ssh pane without host',
+      tabs: [tab('ssh', 's1', '')],
+      active: 't',
+      want: { serverId: 's1', name: 'server' },
+    },
   ])('$name', ({ tabs, active, want }) => expect(clearTarget(tabs, active)).toEqual(want));
 });
 

@@ -10,7 +10,11 @@ export function parentPath(path: string): string {
 
 /** The last component of a local path, "/" and "\" both separating; the input when there is none. */
 export function fileName(path: string): string {
-  const last = path.replace(/[/\\]+$/, '').split(/[/\\]/).pop() ?? '';
+  const last =
+    path
+      .replace(/[/\\]+$/, '')
+      .split(/[/\\]/)
+      .pop() ?? '';
   return last === '' ? path : last;
 }
 

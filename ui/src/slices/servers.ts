@@ -78,8 +78,7 @@ export function dropHeldSettingsEdits(): void {
   heldSettingsEdits = [];
 }
 
-const togglePinned = (list: string[], id: string) =>
-  list.includes(id) ? list.filter((x) => x !== id) : [...list, id];
+const togglePinned = (list: string[], id: string) => (list.includes(id) ? list.filter((x) => x !== id) : [...list, id]);
 
 export const serversSlice: StateCreator<AppState, [], [], ServersSliceState & ServersActions> = (set, get) => {
   const saveSettings = (settings: Settings) => {

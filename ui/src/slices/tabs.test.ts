@@ -139,7 +139,15 @@ describe('split', () => {
     expect(tab.layout.type).toBe('split');
     const [first, second] = listPanes(tab.layout);
     expect(first.password).toBe('secret');
-    expect(second).toEqual({ id: second.id, kind: 'ssh', serverId: 'web', host: 'web.example', user: 'me', title: 'web', status: 'connecting' });
+    expect(second).toEqual({
+      id: second.id,
+      kind: 'ssh',
+      serverId: 'web',
+      host: 'web.example',
+      user: 'me',
+      title: 'web',
+      status: 'connecting',
+    });
     expect(tab.activePaneId).toBe(second.id);
     expect((tab.layout as any).dir).toBe('col');
 
@@ -215,7 +223,6 @@ describe('tab order and navigation', () => {
   });
 });
 
-
 describe('tab summary subscription', () => {
   it('rewrites the summary when the tab list changes and not otherwise', () => {
     const id = S().openLocalTab('A');
@@ -262,7 +269,12 @@ describe('restoreTabs', () => {
   it('opens a pinned local folder in its folder with its startup command', async () => {
     await loaded({ startupMode: 'pinned', pinnedServers: ['dir'] }, [dir]);
     S().restoreTabs();
-    expect(listPanes(S().tabs[0].layout)[0]).toMatchObject({ kind: 'local', title: 'proj', launchCwd: '/home/me/proj/', launchStartup: 'claude' });
+    expect(listPanes(S().tabs[0].layout)[0]).toMatchObject({
+      kind: 'local',
+      title: 'proj',
+      launchCwd: '/home/me/proj/',
+      launchStartup: 'claude',
+    });
   });
 
   it('restores a local tab opened in a folder as a plain shell with its saved title', async () => {

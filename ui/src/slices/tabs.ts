@@ -61,7 +61,13 @@ export function initialTabsSlice(): TabsSliceState {
 }
 
 /** Moves dragId next to overId; null when the order would not change. */
-export function reorder<T>(list: T[], idOf: (x: T) => string, dragId: string, overId: string, after: boolean): T[] | null {
+export function reorder<T>(
+  list: T[],
+  idOf: (x: T) => string,
+  dragId: string,
+  overId: string,
+  after: boolean,
+): T[] | null {
   if (dragId === overId) return null;
   const copy = list.slice();
   const from = copy.findIndex((x) => idOf(x) === dragId);
@@ -171,8 +177,7 @@ export const tabsSlice: StateCreator<AppState, [], [], TabsSliceState & TabsActi
     closeTab(tabId) {
       const s = get();
       const tabs = s.tabs.filter((t) => t.id !== tabId);
-      const activeTabId =
-        s.activeTabId === tabId ? (tabs.length ? tabs[tabs.length - 1].id : null) : s.activeTabId;
+      const activeTabId = s.activeTabId === tabId ? (tabs.length ? tabs[tabs.length - 1].id : null) : s.activeTabId;
       set({ tabs, activeTabId });
     },
     closeOthers(tabId) {

@@ -25,7 +25,10 @@ describe('window look', () => {
       stored: { [SIDEBAR_MODE_KEY]: 'rail', [SIDEBAR_WIDTH_KEY]: '999.5', [AUTO_HIDE_KEY]: '1' },
       want: { sidebarMode: 'rail', sidebarWidth: 999.5, autoHide: true },
     },
-    { stored: { [SIDEBAR_MODE_KEY]: '', [SIDEBAR_WIDTH_KEY]: '0', [AUTO_HIDE_KEY]: 'true' }, want: { sidebarMode: 'full', sidebarWidth: 252, autoHide: false } },
+    {
+      stored: { [SIDEBAR_MODE_KEY]: '', [SIDEBAR_WIDTH_KEY]: '0', [AUTO_HIDE_KEY]: 'true' },
+      want: { sidebarMode: 'full', sidebarWidth: 252, autoHide: false },
+    },
     { stored: { [SIDEBAR_WIDTH_KEY]: 'wide' }, want: { sidebarMode: 'full', sidebarWidth: 252, autoHide: false } },
   ])('reads the sidebar from storage as stored: $stored', ({ stored, want }) => {
     for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);

@@ -29,14 +29,46 @@ describe('stripAnsi', () => {
 
 describe('classifyOutput', () => {
   it.each([
-    { name: 'braille spinner', chunk: '\u280b Working', want: { working: true, strong: false, waiting: false, reason: 'spinner' } },
-    { name: 'star spinner', chunk: '\u273B', want: { working: true, strong: false, waiting: false, reason: 'spinner' } },
-    { name: 'esc to interrupt', chunk: '(esc to interrupt)', want: { working: true, strong: true, waiting: false, reason: 'agent-cue' } },
-    { name: 'token counter', chunk: '\u2191 1.2k tokens', want: { working: true, strong: true, waiting: false, reason: 'agent-cue' } },
-    { name: 'y/n question', chunk: 'overwrite file? (y/N)', want: { working: false, strong: false, waiting: true, reason: 'prompt' } },
-    { name: 'numbered choice', chunk: '\u276F 1. Yes', want: { working: false, strong: false, waiting: true, reason: 'prompt' } },
-    { name: 'continue? at line end', chunk: 'Continue?  \nnext', want: { working: false, strong: false, waiting: true, reason: 'prompt' } },
-    { name: 'prompt hidden by working', chunk: '\u280b Do you want to proceed?', want: { working: true, strong: false, waiting: false, reason: 'spinner' } },
+    {
+      name: 'braille spinner',
+      chunk: '\u280b Working',
+      want: { working: true, strong: false, waiting: false, reason: 'spinner' },
+    },
+    {
+      name: 'star spinner',
+      chunk: '\u273B',
+      want: { working: true, strong: false, waiting: false, reason: 'spinner' },
+    },
+    {
+      name: 'esc to interrupt',
+      chunk: '(esc to interrupt)',
+      want: { working: true, strong: true, waiting: false, reason: 'agent-cue' },
+    },
+    {
+      name: 'token counter',
+      chunk: '\u2191 1.2k tokens',
+      want: { working: true, strong: true, waiting: false, reason: 'agent-cue' },
+    },
+    {
+      name: 'y/n question',
+      chunk: 'overwrite file? (y/N)',
+      want: { working: false, strong: false, waiting: true, reason: 'prompt' },
+    },
+    {
+      name: 'numbered choice',
+      chunk: '\u276F 1. Yes',
+      want: { working: false, strong: false, waiting: true, reason: 'prompt' },
+    },
+    {
+      name: 'continue? at line end',
+      chunk: 'Continue?  \nnext',
+      want: { working: false, strong: false, waiting: true, reason: 'prompt' },
+    },
+    {
+      name: 'prompt hidden by working',
+      chunk: '\u280b Do you want to proceed?',
+      want: { working: true, strong: false, waiting: false, reason: 'spinner' },
+    },
     { name: 'plain output', chunk: 'ls -la\r\n', want: { working: false, strong: false, waiting: false, reason: '' } },
   ])('$name', ({ chunk, want }) => expect(classifyOutput(chunk, stripAnsi(chunk))).toEqual(want));
 
@@ -77,7 +109,8 @@ describe('AgentDetector.feed', () => {
 
   it('a large chunk leaves the same buffer as the whole text would, and a cue split after it counts', () => {
     const lines: string[] = [];
-    for (let i = 0; i < 20000; i++) lines.push(`\x1b[3${i % 8}m[${i}]\x1b[0m \u7d42\u7aef line ${i}\x1b]0;t${i}\x07\r\n`);
+    for (let i = 0; i < 20000; i++)
+      lines.push(`\x1b[3${i % 8}m[${i}]\x1b[0m \u7d42\u7aef line ${i}\x1b]0;t${i}\x07\r\n`);
     const text = lines.join('') + 'esc to int';
     const d = new AgentDetector();
     d.feed(enc(text), 1);

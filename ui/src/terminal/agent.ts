@@ -17,7 +17,8 @@ export const TAIL_BYTES = 16 * 1024;
 const TAIL_SLACK = 512;
 
 export const SPINNER_RE = /[\u2800-\u28FF\u2722\u2733\u2734\u2736\u2737\u2738\u273B\u273D\u273E]/;
-export const AGENT_CUE_RE = /(esc to interrupt|\u2191\s*[\d.]+k?\s*tokens|\btokens\s*\u00B7|compacting|thinking\u2026|tool use)/i;
+export const AGENT_CUE_RE =
+  /(esc to interrupt|\u2191\s*[\d.]+k?\s*tokens|\btokens\s*\u00B7|compacting|thinking\u2026|tool use)/i;
 export const PROMPT_RES: readonly RegExp[] = [
   /do you want to (proceed|continue|apply|allow|make|create|run)/i,
   /make this edit/i,

@@ -8,7 +8,11 @@ describe('BlinkRest', () => {
     vi.useFakeTimers();
     calls = [];
     wanted = true;
-    rest = new BlinkRest(() => wanted, (b) => calls.push(b), () => Date.now());
+    rest = new BlinkRest(
+      () => wanted,
+      (b) => calls.push(b),
+      () => Date.now(),
+    );
   });
   afterEach(() => {
     rest.stop();

@@ -11,8 +11,17 @@ import {
 } from './connection';
 
 const web: ServerLike = {
-  id: 's1', kind: 'ssh', host: 'web.lan', port: 22, user: 'me', auth: 'key', keyRef: '', term: 'xterm-256color',
-  startup: '', applyMorvPreset: true, jump: 'j1',
+  id: 's1',
+  kind: 'ssh',
+  host: 'web.lan',
+  port: 22,
+  user: 'me',
+  auth: 'key',
+  keyRef: '',
+  term: 'xterm-256color',
+  startup: '',
+  applyMorvPreset: true,
+  jump: 'j1',
 };
 const jump: ServerLike = { ...web, id: 'j1', host: 'bastion', port: 2222, jump: 'j2' };
 const jump2: ServerLike = { ...web, id: 'j2', host: 'edge', port: 22, jump: 'j1' };
@@ -28,17 +37,44 @@ describe('connect arguments', () => {
   });
 
   it('ssh: every optional key present in the declared order', () => {
-    const p = buildSshParams({ ...web, keyRef: '/k/id', startup: 'tmux' }, { id: 'p', kind: 'ssh', password: 'pw' }, 100, 30);
+    const p = buildSshParams(
+      { ...web, keyRef: '/k/id', startup: 'tmux' },
+      { id: 'p', kind: 'ssh', password: 'pw' },
+      100,
+      30,
+    );
     expect(Object.keys(p)).toEqual([
-      'host', 'port', 'user', 'auth', 'serverId', 'password', 'keyPath', 'term', 'cols', 'rows', 'startup', 'applyMorvPreset', 'jumpServerId',
+      'host',
+      'port',
+      'user',
+      'auth',
+      'serverId',
+      'password',
+      'keyPath',
+      'term',
+      'cols',
+      'rows',
+      'startup',
+      'applyMorvPreset',
+      'jumpServerId',
     ]);
     expect(p).toMatchObject({ password: 'pw', keyPath: '/k/id', startup: 'tmux', jumpServerId: 'j1' });
   });
 
   it.each([
     { name: 'nothing given', pane: {}, shell: '', want: { shell: null, cwd: null, cols: 80, rows: 24, startup: null } },
-    { name: 'empty texts stay empty', pane: { launchCwd: '', launchStartup: '' }, shell: 'zsh', want: { shell: 'zsh', cwd: '', cols: 80, rows: 24, startup: '' } },
-    { name: 'folder and startup', pane: { launchCwd: '/srv', launchStartup: 'ls' }, shell: null, want: { shell: null, cwd: '/srv', cols: 80, rows: 24, startup: 'ls' } },
+    {
+      name: 'empty texts stay empty',
+      pane: { launchCwd: '', launchStartup: '' },
+      shell: 'zsh',
+      want: { shell: 'zsh', cwd: '', cols: 80, rows: 24, startup: '' },
+    },
+    {
+      name: 'folder and startup',
+      pane: { launchCwd: '/srv', launchStartup: 'ls' },
+      shell: null,
+      want: { shell: null, cwd: '/srv', cols: 80, rows: 24, startup: 'ls' },
+    },
   ])('local: $name', ({ pane, shell, want }) => {
     expect(buildLocalParams({ id: 'p', kind: 'local', ...pane }, shell, 80, 24)).toEqual(want);
   });
@@ -46,14 +82,23 @@ describe('connect arguments', () => {
 
 describe('retryDelay', () => {
   it.each([
-    [1, 2000], [2, 4000], [3, 8000], [4, 15000], [5, 15000], [39, 15000],
+    [1, 2000],
+    [2, 4000],
+    [3, 8000],
+    [4, 15000],
+    [5, 15000],
+    [39, 15000],
   ])('after failure %i waits %i ms', (n, ms) => expect(retryDelay(n)).toBe(ms));
 });
 
 describe('host-key recognition', () => {
   const own = hostKeyCandidates(web, find);
   it('follows the jump chain once, even around a loop', () => {
-    expect(own).toEqual([{ host: 'web.lan', port: 22 }, { host: 'bastion', port: 2222 }, { host: 'edge', port: 22 }]);
+    expect(own).toEqual([
+      { host: 'web.lan', port: 22 },
+      { host: 'bastion', port: 2222 },
+      { host: 'edge', port: 22 },
+    ]);
   });
   it.each([
     { name: 'own host', text: 'HOST_KEY_CHANGED:web.lan:22', want: { host: 'web.lan', port: 22 } },

@@ -92,7 +92,10 @@ export interface HostPort {
 }
 
 // The server and every host of its jump chain, each once.
-export function hostKeyCandidates(server: ServerLike | undefined, findServer: (id: string) => ServerLike | undefined): HostPort[] {
+export function hostKeyCandidates(
+  server: ServerLike | undefined,
+  findServer: (id: string) => ServerLike | undefined,
+): HostPort[] {
   const out: HostPort[] = [];
   const seen = new Set<string>();
   let s = server;
@@ -226,7 +229,10 @@ export class PaneConnection {
     const pane = this.deps.pane();
     if (!pane || pane.kind !== 'ssh' || !pane.serverId) return null;
     const server = this.deps.findServer(pane.serverId);
-    return parseHostKeyChanged(text, hostKeyCandidates(server, (id) => this.deps.findServer(id)));
+    return parseHostKeyChanged(
+      text,
+      hostKeyCandidates(server, (id) => this.deps.findServer(id)),
+    );
   }
 
   async handleConnectError(failure: unknown): Promise<void> {

@@ -6,7 +6,8 @@ interface RingView {
   length: number;
   get(i: number): object | undefined;
 }
-const ringOf = (term: Terminal) => (term as unknown as { _core: { buffers: { normal: { lines: RingView } } } })._core.buffers.normal.lines;
+const ringOf = (term: Terminal) =>
+  (term as unknown as { _core: { buffers: { normal: { lines: RingView } } } })._core.buffers.normal.lines;
 const objects = (term: Terminal) => {
   const ring = ringOf(term);
   return Array.from({ length: ring.length }, (_, i) => ring.get(i)!);
@@ -23,7 +24,9 @@ function snapshot(term: Terminal) {
   const out: string[] = [];
   for (let y = 0; y < buf.length; y++) {
     const line = buf.getLine(y)!;
-    const colours = [0, 1, 5].map((x) => (line.getCell(x, cell) ? `${cell.getFgColor()}/${cell.getBgColor()}/${cell.getWidth()}` : '-'));
+    const colours = [0, 1, 5].map((x) =>
+      line.getCell(x, cell) ? `${cell.getFgColor()}/${cell.getBgColor()}/${cell.getWidth()}` : '-',
+    );
     out.push(`${line.isWrapped ? '+' : ' '}${line.translateToString(true)}|${colours.join(',')}`);
   }
   return { out, cursor: [buf.cursorX, buf.cursorY, buf.baseY, buf.viewportY] };

@@ -24,11 +24,14 @@ describe('terminal options', () => {
     });
   });
 
-  it.each([-5, 0.5, Number.NaN, Number.NEGATIVE_INFINITY])('a line height of %s, which the terminal refuses, is taken as 1', (v) => {
-    expect(creationOptions({ lineHeight: v }).lineHeight).toBe(1);
-    expect(liveOptions({ lineHeight: v }).lineHeight ?? 1).toBe(1);
-    expect(liveOptions({ lineHeight: 1.25 }).lineHeight).toBe(1.25);
-  });
+  it.each([-5, 0.5, Number.NaN, Number.NEGATIVE_INFINITY])(
+    'a line height of %s, which the terminal refuses, is taken as 1',
+    (v) => {
+      expect(creationOptions({ lineHeight: v }).lineHeight).toBe(1);
+      expect(liveOptions({ lineHeight: v }).lineHeight ?? 1).toBe(1);
+      expect(liveOptions({ lineHeight: 1.25 }).lineHeight).toBe(1.25);
+    },
+  );
 
   it.each([
     [30, 1, 30],
@@ -67,5 +70,6 @@ describe('pane keys', () => {
     [null, false, 'menu'],
     ['other', false, 'menu'],
   ])('right click %s with selection %s: %s', (mode, sel, want) =>
-    expect(rightClickAction(mode as string | null, sel as boolean)).toBe(want));
+    expect(rightClickAction(mode as string | null, sel as boolean)).toBe(want),
+  );
 });

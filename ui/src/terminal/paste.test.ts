@@ -71,7 +71,12 @@ describe('pasteInto', () => {
     {
       name: 'upload on, local pane: a path with a blank is quoted',
       o: { upload: true, image: png },
-      want: ['toast paste.uploading 0', 'uploadBytes AQID png -', 'send sid-1 "\\"/tmp/my pastes/paste-1.png\\" "', 'toast paste.uploaded 2600'],
+      want: [
+        'toast paste.uploading 0',
+        'uploadBytes AQID png -',
+        'send sid-1 "\\"/tmp/my pastes/paste-1.png\\" "',
+        'toast paste.uploaded 2600',
+      ],
     },
     {
       name: 'upload on, only text: the back end finds no image, the toast goes, the text is pasted',
@@ -81,7 +86,12 @@ describe('pasteInto', () => {
     {
       name: 'unreadable web clipboard falls back to the back end, which finds a screenshot',
       o: { upload: true, image: 'throws' as const, clipboardPath: 'C:\\p\\paste-2.png', text: 'x' },
-      want: ['toast paste.uploading 0', 'uploadClipboard -', 'send sid-1 "C:\\\\p\\\\paste-2.png "', 'toast paste.uploaded 2600'],
+      want: [
+        'toast paste.uploading 0',
+        'uploadClipboard -',
+        'send sid-1 "C:\\\\p\\\\paste-2.png "',
+        'toast paste.uploaded 2600',
+      ],
     },
     {
       name: 'a failed clipboard upload shows the error and pastes no text',
@@ -123,7 +133,10 @@ describe('handlePasteEvent', () => {
 
   it('upload on with an image: stopped, stored and typed; svg+xml is passed as given', async () => {
     const { deps, events } = fakeDeps({ upload: true });
-    const ev = pasteEvent([{ type: 'text/plain' }, { type: 'image/svg+xml', file: new File([new Uint8Array([1, 2, 3])], 'a.svg') }], 'x');
+    const ev = pasteEvent(
+      [{ type: 'text/plain' }, { type: 'image/svg+xml', file: new File([new Uint8Array([1, 2, 3])], 'a.svg') }],
+      'x',
+    );
     await handlePasteEvent(ev, deps);
     expect(ev.defaultPrevented).toBe(true);
     expect(events).toEqual([
@@ -173,7 +186,9 @@ describe('small pieces', () => {
       types,
       getType: async (t: string) => new Blob([new Uint8Array([t.length])], { type: t }),
     });
-    const clip = { read: async () => [item(['text/plain']), item(['text/html', 'image/jpeg'])] } as unknown as Clipboard;
+    const clip = {
+      read: async () => [item(['text/plain']), item(['text/html', 'image/jpeg'])],
+    } as unknown as Clipboard;
     expect(await readWebClipboardImage(clip)).toEqual({ bytes: new Uint8Array([10]), ext: 'jpeg' });
     const broken = { read: async () => Promise.reject(new Error('denied')) } as unknown as Clipboard;
     expect(await readWebClipboardImage(broken)).toBeNull();
@@ -185,7 +200,9 @@ describe('small pieces', () => {
     expect(await readClipboardText({ pluginRead: async () => 'plugin', web })).toBe('plugin');
     expect(await readClipboardText({ pluginRead: async () => null, web })).toBe('');
     expect(await readClipboardText({ pluginRead: () => Promise.reject(new Error('x')), web })).toBe('web');
-    expect(await readClipboardText({ web: { readText: () => Promise.reject(new Error('x')), writeText: web.writeText } })).toBe('');
+    expect(
+      await readClipboardText({ web: { readText: () => Promise.reject(new Error('x')), writeText: web.writeText } }),
+    ).toBe('');
     await writeClipboardText({ pluginWrite: () => Promise.reject(new Error('x')), web }, 'sel');
     await writeClipboardText({ web }, '');
     expect(written).toEqual(['web sel']);

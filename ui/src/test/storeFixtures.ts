@@ -24,7 +24,12 @@ export function server(id: string, extra: Partial<Server> = {}): Server {
 }
 
 export function config(settings: Partial<Settings> = {}, servers: Server[] = [], folders: string[] = []): Config {
-  return { version: 1, settings: { ...uiDefaultSettings('tokyo-night'), ...settings }, servers, folders: folders.map((name) => ({ name })) };
+  return {
+    version: 1,
+    settings: { ...uiDefaultSettings('tokyo-night'), ...settings },
+    servers,
+    folders: folders.map((name) => ({ name })),
+  };
 }
 
 export async function loaded(settings: Partial<Settings> = {}, servers: Server[] = [], folders: string[] = []) {

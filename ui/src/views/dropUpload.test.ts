@@ -5,7 +5,15 @@ import { base64ToBytes as b64ToBytes } from '../base64';
 import type { Pane } from '../layout';
 import { uploadDroppedImages } from './dropUpload';
 
-const sshPane: Pane = { id: 'pane-1', kind: 'ssh', serverId: 'srv', host: 'h', title: 'h', status: 'connected', sessionId: 's1' };
+const sshPane: Pane = {
+  id: 'pane-1',
+  kind: 'ssh',
+  serverId: 'srv',
+  host: 'h',
+  title: 'h',
+  status: 'connected',
+  sessionId: 's1',
+};
 const typed = () => fakeHost.callsOf('ssh_send').map((a) => new TextDecoder().decode(b64ToBytes(a.b64 as string)));
 
 describe('dropped images', () => {
@@ -45,7 +53,9 @@ describe('dropped images', () => {
     fakeHost.reply('upload_local_image', ({ path }: Record<string, unknown>) => path);
     const toasts: unknown[][] = [];
     const local: Pane = { id: 'pane-2', kind: 'local', title: 'Shell', status: 'connected', sessionId: 'L' };
-    await uploadDroppedImages(['/d/photo.JPEG', '/d/readme.md', '/d/scan.tif', '/d/my icon.ICO'], local, (...a) => toasts.push(a));
+    await uploadDroppedImages(['/d/photo.JPEG', '/d/readme.md', '/d/scan.tif', '/d/my icon.ICO'], local, (...a) =>
+      toasts.push(a),
+    );
     expect(fakeHost.callsOf('upload_local_image').map((a) => a.serverId)).toEqual([undefined, undefined, undefined]);
     expect(typed()).toEqual(['/d/photo.JPEG ', '/d/scan.tif ', '"/d/my icon.ICO" ']);
     expect(toasts.at(-1)).toEqual(['drop.done', { n: 3 }]);

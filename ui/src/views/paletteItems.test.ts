@@ -5,8 +5,16 @@ import { buildPaletteItems, filterPaletteItems, type PaletteActions } from './pa
 const t = (key: string, values?: Record<string, string | number>) => translate('en', key, values);
 const noop = () => {};
 const actions: PaletteActions = {
-  newLocal: noop, addServer: noop, openSettings: noop, splitRight: noop, splitDown: noop,
-  broadcast: noop, agentLog: noop, toggleSidebar: noop, openServer: noop, setTheme: noop,
+  newLocal: noop,
+  addServer: noop,
+  openSettings: noop,
+  splitRight: noop,
+  splitDown: noop,
+  broadcast: noop,
+  agentLog: noop,
+  toggleSidebar: noop,
+  openServer: noop,
+  setTheme: noop,
 };
 const servers = [
   { id: 'a', kind: 'ssh', name: 'web', host: 'web.example.org', user: 'deploy' },
@@ -19,8 +27,17 @@ const ids = (q: string) => filterPaletteItems(items, q).map((i) => i.id);
 describe('palette items', () => {
   it('lists actions, servers and themes in order', () => {
     expect(ids('').slice(0, 11)).toEqual([
-      'new-local', 'new-server', 'open-settings', 'split-right', 'split-down', 'broadcast', 'agent-log',
-      'toggle-sidebar', 'srv-a', 'srv-b', 'srv-c',
+      'new-local',
+      'new-server',
+      'open-settings',
+      'split-right',
+      'split-down',
+      'broadcast',
+      'agent-log',
+      'toggle-sidebar',
+      'srv-a',
+      'srv-b',
+      'srv-c',
     ]);
     expect(ids('').length).toBe(11 + 12);
     expect(items.find((i) => i.id === 'srv-b')?.label).toBe(t('palette.connect', { name: 'db.internal' }));

@@ -50,7 +50,12 @@ export function buildPaletteItems(t: T, servers: Server[], a: PaletteActions): P
   }
   const themes = t('palette.groupThemes');
   for (const th of THEMES) {
-    items.push({ id: `theme-${th.id}`, label: t('palette.theme', { name: th.name }), group: themes, run: () => a.setTheme(th.id) });
+    items.push({
+      id: `theme-${th.id}`,
+      label: t('palette.theme', { name: th.name }),
+      group: themes,
+      run: () => a.setTheme(th.id),
+    });
   }
   return items;
 }

@@ -1,6 +1,14 @@
 import { formatCount, statusBadge, usageLabel } from './statusFormat';
 
-const usage = { input: 1200, output: 300, cacheRead: 1_000_000, cacheWrite: 500, costUsd: 1.234, messages: 7, found: true };
+const usage = {
+  input: 1200,
+  output: 300,
+  cacheRead: 1_000_000,
+  cacheWrite: 500,
+  costUsd: 1.234,
+  messages: 7,
+  found: true,
+};
 
 describe('status bar texts', () => {
   it.each([
@@ -24,9 +32,18 @@ describe('status bar texts', () => {
   });
 
   it.each([
-    { pane: { status: 'connected', agentState: 'idle' }, want: { key: 'status.connected', className: 'status-badge connected' } },
+    {
+      pane: { status: 'connected', agentState: 'idle' },
+      want: { key: 'status.connected', className: 'status-badge connected' },
+    },
     { pane: { status: 'connected' }, want: { key: 'status.connected', className: 'status-badge connected' } },
-    { pane: { status: 'connected', agentState: 'waiting' }, want: { key: 'agent.waiting', className: 'status-badge agent-waiting' } },
-    { pane: { status: 'closed', agentState: 'working' }, want: { key: 'status.closed', className: 'status-badge closed' } },
+    {
+      pane: { status: 'connected', agentState: 'waiting' },
+      want: { key: 'agent.waiting', className: 'status-badge agent-waiting' },
+    },
+    {
+      pane: { status: 'closed', agentState: 'working' },
+      want: { key: 'status.closed', className: 'status-badge closed' },
+    },
   ])('badge of $pane.status/$pane.agentState', ({ pane, want }) => expect(statusBadge(pane)).toEqual(want));
 });
