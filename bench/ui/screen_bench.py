@@ -194,9 +194,11 @@ def cursor_band(scr, area):
     return (x0, y, min(w + 2 * pad, area[0] + area[2] - x0), h)
 
 
-def key_to_pixel(scr, area, n=KEYS):
+def key_to_pixel(scr, area, n=KEYS, pids=None):
     band = cursor_band(scr, area)
     times, misses = [], 0
+    xs = xserver_pid()
+    cpu0 = sum(cpu_ticks(p) for p in (pids() if pids else []) + [xs])
     x_code, _ = scr.keycode('x')
     bs_code = scr.d.keysym_to_keycode(scr.XK.string_to_keysym('BackSpace'))
     for i in range(2 * n):
@@ -216,7 +218,10 @@ def key_to_pixel(scr, area, n=KEYS):
                 misses += 1
                 break
             time.sleep(0.0005)
-    return times, misses
+    # CPU time a key and its echo cost all the processes and the X server, milliseconds:
+    # what a busy machine turns into waiting.
+    cpu = (sum(cpu_ticks(p) for p in (pids() if pids else []) + [xs]) - cpu0) * 10 / (2 * n)
+    return times, misses, cpu
 
 
 PHASE_HOOK = '''
@@ -841,8 +846,9 @@ def measure(term, folder, files):
             out['renderer'] = scr.name_of(win).split(' ')[-1]
         # Up when the screen holds still (a spinner turns while a pane connects).
         settle(scr, area, quiet=2.0, timeout=240)
-        if 'memory' in PARTS:
-            time.sleep(3)
+        cursor_band(scr, area)  # the prompt is there
+        if 'memory' in PARTS or 'memory1' in PARTS:
+            time.sleep(5)
             out['pss1'] = memory(term.pids())
         if getattr(term, 'automation', False):
             term.wd.open()
@@ -851,8 +857,8 @@ def measure(term, folder, files):
             return out
         if 'keys' in PARTS:
             key_to_pixel(scr, area, 5)  # warm
-            t, miss = key_to_pixel(scr, area)
-            out['rest'] = (pct(t, 0.5), pct(t, 0.9), miss)
+            t, miss, cpu = key_to_pixel(scr, area, pids=term.pids)
+            out['rest'] = (pct(t, 0.5), pct(t, 0.9), miss, cpu)
         if 'cpu' in PARTS:
             time.sleep(12)  # past a blink rest or any settling
             out['cpu'] = cpu_over(term.pids, 30)
@@ -882,8 +888,8 @@ def measure(term, folder, files):
         if 'flood' in PARTS:
             farea = term.start_flood(scr, win)
             time.sleep(2)
-            t, miss = key_to_pixel(scr, farea)
-            out['flood'] = (pct(t, 0.5), pct(t, 0.9), miss)
+            t, miss, cpu = key_to_pixel(scr, farea)
+            out['flood'] = (pct(t, 0.5), pct(t, 0.9), miss, cpu)
     finally:
         term.stop()
     return out
@@ -898,10 +904,11 @@ def report(r, ref=None):
         return ''
 
     if 'rest' in r:
-        m, p, miss = r['rest']
-        lines.append(f'  key to pixel at rest: median {m:.1f} ms, p90 {p:.1f} ms{ratio("rest")}' + (f', {miss} keys unseen' if miss else ''))
+        m, p, miss, cpu = r['rest']
+        lines.append(f'  key to pixel at rest: median {m:.1f} ms, p90 {p:.1f} ms{ratio("rest")}; CPU per key {cpu:.1f} ms{ratio("rest", 3)}' +
+                     (f', {miss} keys unseen' if miss else ''))
     if 'flood' in r:
-        m, p, miss = r['flood']
+        m, p, miss, _ = r['flood']
         lines.append(f'  key to pixel while another pane floods: median {m:.1f} ms, p90 {p:.1f} ms{ratio("flood")}' +
                      (f', {miss} keys unseen' if miss else ''))
     if 'cpu' in r:
