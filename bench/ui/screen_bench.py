@@ -460,7 +460,7 @@ def time_payload(scr, area, name):
 
     # Untimed: fills the scrollback as the timed run finds it, then the end's own screen.
     run()
-    settle(scr, area, quiet=1.0, timeout=120)
+    settle(scr, area, quiet=1.0, timeout=600)
     scr.type('clear\n')
     a = settle(scr, area, quiet=1.0)
     scr.type('cat m\n')
@@ -472,6 +472,9 @@ def time_payload(scr, area, name):
     # The marker's rows, clear of a scroll bar at the right.
     ref_band = (x, y, min(w, 200), h)
     want = scr.grab(ref_band)
+    # The timed run starts from a screen other than its end.
+    scr.type('clear\n')
+    settle(scr, area, quiet=1.0)
     t0 = run()
     deadline = t0 + 300
     while time.perf_counter() < deadline:
@@ -492,10 +495,14 @@ def shell_env(folder):
     return env
 
 
-def bash_wrapper(folder):
+def bash_wrapper(folder, flood_file=None):
+    """The shell of a new pane: bash at a "$ " prompt, or the flood once FOLDER/flood-next is there."""
     path = os.path.join(folder, 'shell')
     with open(path, 'w') as f:
-        f.write('#!/bin/sh\nexport PS1="$ "\nexec bash --norc --noprofile -i\n')
+        f.write('#!/bin/sh\n')
+        if flood_file:
+            f.write(f'if [ -e {folder}/flood-next ]; then rm -f {folder}/flood-next; exec bash -c "while :; do cat {flood_file}; done"; fi\n')
+        f.write('export PS1="$ "\nexec bash --norc --noprofile -i\n')
     os.chmod(path, 0o755)
     return path
 
@@ -515,7 +522,7 @@ class Morvalen:
         env = shell_env(self.folder)
         env.update({'HOME': home, 'XDG_RUNTIME_DIR': os.path.join(home, 'run'), 'XDG_DATA_HOME': os.path.join(home, 'data'),
                     'XDG_CACHE_HOME': os.path.join(home, 'cache'), 'XDG_CONFIG_HOME': os.path.join(home, 'config'),
-                    'SHELL': bash_wrapper(home)})
+                    'SHELL': bash_wrapper(home, self.flood_file)})
         os.makedirs(env['XDG_RUNTIME_DIR'], mode=0o700)
         os.makedirs(os.path.join(env['XDG_CONFIG_HOME'], 'Morvalen'))
         with open(os.path.join(env['XDG_CONFIG_HOME'], 'Morvalen', 'servers.toml'), 'w') as f:
@@ -539,10 +546,10 @@ class Morvalen:
 
     def start_flood(self, scr, win):
         x, y, w, h = scr.rect(win)
+        # The new pane's shell is the flood: nothing typed while a pane floods.
+        open(os.path.join(self.home, 'flood-next'), 'w').close()
         scr.key('d', ctrl=True, shift=True)
-        time.sleep(3)
-        scr.type(f'while :; do cat {self.flood_file}; done\n')
-        time.sleep(1)
+        time.sleep(5)
         scr.click(x + w // 2, y + h // 4)
         time.sleep(1)
         return (x, y, w, h // 2 - 10)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # On-screen figures of the real window beside xterm and the same terminal engine in a plain
 # Chromium page, all in one Xvfb screen. Uses the program scripts/build.sh built.
-# BENCH_ONLY=Morvalen,xterm,page picks terminals; BENCH_PARTS=keys,flood,cpu,memory,payloads
+# BENCH_ONLY=Morvalen,xterm,page picks terminals; BENCH_PARTS=keys,flood,cpu,memory,payloads (the
+# default; memory1 for one tab alone, phases for where a key's time goes, through --automation)
 # picks figures; BENCH_KEYS sets the keys of each latency round.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
