@@ -11,7 +11,7 @@ PACKAGES=(
   libbrotli-dev brotli libicu-dev libsimdjson-dev libboost-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   openssh-server openssh-client
-  xvfb xauth x11-apps libxtst-dev imagemagick dbus dbus-x11 gnome-keyring gcr libnotify-bin libglib2.0-bin
+  xvfb xauth x11-apps libxtst-dev python3-xlib xterm chromium imagemagick dbus dbus-x11 gnome-keyring gcr libnotify-bin libglib2.0-bin
   tmux fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 googletest
