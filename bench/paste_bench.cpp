@@ -5,6 +5,8 @@
 //
 //   bench_paste [rounds] [MiB]     default: 3 rounds of a 64 MiB image
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,19 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Processor seconds of this thread, or of the whole process (its threads too).
+double cpu_seconds(bool thread_only) {
+    if (thread_only) {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+    }
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -75,7 +90,7 @@ int main(int argc, char** argv) {
                                      {"args", {{"serverId", "srv"}, {"b64", b64}, {"ext", "png"}}}}
                                     .dump();
 
-    std::vector<double> by_file, by_bytes, reading;
+    std::vector<double> by_file, by_bytes, reading, by_file_cpu, by_bytes_cpu, reading_cpu;
     bool complete = true;
     const auto check = [&](const CallResult& r) {
         if (!r.ok) {
@@ -89,17 +104,22 @@ int main(int argc, char** argv) {
     };
     const auto file_road = [&] {
         const auto t0 = Clock::now();
+        const double c0 = cpu_seconds(false);
         auto r = t.call("upload_local_image", {{"serverId", "srv"}, {"path", file.string()}});
         by_file.push_back(since(t0));
+        by_file_cpu.push_back(cpu_seconds(false) - c0);
         check(r);
     };
     const auto bytes_road = [&] {
         const auto t0 = Clock::now();
+        const double c0 = cpu_seconds(false), r0 = cpu_seconds(true);
         bool too_deep = false;
         json msg = parse_json_within_depth(repair_json_text(message), too_deep);
         reading.push_back(since(t0));
+        reading_cpu.push_back(cpu_seconds(true) - r0);
         auto r = t.call("upload_image_bytes", std::move(msg["args"]));
         by_bytes.push_back(since(t0));
+        by_bytes_cpu.push_back(cpu_seconds(false) - c0);
         check(r);
     };
     for (int round = 0; round < rounds; ++round) {
@@ -109,13 +129,16 @@ int main(int argc, char** argv) {
 
     std::printf("Image paste to a saved server over loopback, %zu MiB, %d alternating rounds; connection set-up included\n",
                 mib, rounds);
-    std::printf("%-34s %9s %9s\n", "road", "seconds", "MB/s");
-    const auto row = [&](const char* name, double s) { std::printf("%-34s %9.2f %9.1f\n", name, s, size / 1e6 / s); };
-    row("upload_local_image (file)", median(by_file));
-    row("upload_image_bytes (base64 text)", median(by_bytes));
-    row("  of which the host reads the call", median(reading));
+    std::printf("%-34s %9s %9s %12s\n", "road", "seconds", "MB/s", "CPU seconds");
+    const auto row = [&](const char* name, double s, double cpu) {
+        std::printf("%-34s %9.2f %9.1f %12.2f\n", name, s, size / 1e6 / s, cpu);
+    };
+    row("upload_local_image (file)", median(by_file), median(by_file_cpu));
+    row("upload_image_bytes (base64 text)", median(by_bytes), median(by_bytes_cpu));
+    row("  of which the host reads the call", median(reading), median(reading_cpu));
     std::printf("bytes road / file road: %.2fx the time%s\n", median(by_bytes) / median(by_file),
                 complete ? "" : "  (INCOMPLETE OR DIFFERENT)");
-    std::printf("(medians of the rounds)\n");
+    std::printf("(medians of the rounds; CPU: user and system seconds of this process, the server's not\n"
+                " counted; for the reading, of the one thread that reads)\n");
     return 0;
 }

@@ -2,8 +2,9 @@
 // through OpenSSH's sftp, against the same sshd with the same cipher, in alternating
 // rounds. Both sides include their connection set-up and their local file I/O.
 // Also prints how far our process's resident set grew during each transfer. Our
-// upload ends with fsync where the server offers it (OpenSSH's does): the row
-// "upload -f" sets it against sftp's put -f, which flushes the same way.
+// upload to a new name ends as sftp's put does; over an existing file it ends with
+// fsync before the rename where the server offers it: the row "replace" times it
+// against sftp's put -f over an existing file, which flushes the same way.
 //
 //   bench_sftp [rounds] [MiB ...] [upload|download]
 //   default: 3 rounds of 256 and 1024 MiB, both directions
@@ -199,6 +200,11 @@ int main(int argc, char** argv) {
                     });
                     up.rss_growth_kib = std::max(up.rss_growth_kib, status_kib("VmHWM") - base);
                     up.complete &= same(source, up_ours);
+                    // Again over the file now there.
+                    timed(synced, true, [&] {
+                        synced.complete &= ours([&](sftp::SftpConnection& c) { return sftp::upload_file(c, source.string(), up_ours.string()); });
+                    });
+                    synced.complete &= same(source, up_ours);
                 }
                 if (down_too) {
                     reset_peak();
@@ -214,8 +220,7 @@ int main(int argc, char** argv) {
                 if (up_too) {
                     timed(up, false, [&] { up.complete &= theirs("put '" + source.string() + "' '" + up_theirs.string() + "'"); });
                     up.complete &= same(source, up_theirs);
-                    // Flushed at the end like ours, which asks for fsync where the server offers it.
-                    fs::remove(up_theirs);
+                    // Again over the file now there, flushed at the end.
                     timed(synced, false, [&] { synced.complete &= theirs("put -f '" + source.string() + "' '" + up_theirs.string() + "'"); });
                     synced.complete &= same(source, up_theirs);
                 }
@@ -228,10 +233,8 @@ int main(int argc, char** argv) {
             else run_theirs(), run_ours();
             for (const auto& f : {up_ours, up_theirs, down_ours, down_theirs}) fs::remove(f);
         }
-        // The flushed upload's row sets our same transfers against sftp's put -f.
-        synced.ours = up.ours, synced.ours_cpu = up.ours_cpu, synced.ours_server = up.ours_server;
-        synced.rss_growth_kib = up.rss_growth_kib, synced.complete &= up.complete;
-        for (auto [name, f] : {std::pair<const char*, Figures*>{"upload", &up}, {"upload -f", &synced}, {"download", &down}}) {
+        synced.rss_growth_kib = up.rss_growth_kib;
+        for (auto [name, f] : {std::pair<const char*, Figures*>{"upload", &up}, {"replace", &synced}, {"download", &down}}) {
             if (f->ours.empty()) continue;
             const double o_rate = size / 1e6 / median(f->ours), t_rate = size / 1e6 / median(f->theirs);
             std::printf("%5zu MiB %-9s %10.1f %10.1f %6.2fx %10.2f %10.2f %13.2f %13.2f %11.1f MiB%s\n", mib, name,

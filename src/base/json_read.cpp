@@ -1,6 +1,7 @@
 #include "base/json_read.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -112,6 +113,13 @@ namespace {
 
 #ifdef MORVALEN_FAST_JSON
 namespace dom = simdjson::dom;
+// Bytes past the end of a text that the fast parser may read.
+constexpr std::size_t kReadPast = simdjson::SIMDJSON_PADDING;
+#else
+constexpr std::size_t kReadPast = 64;
+#endif
+
+#ifdef MORVALEN_FAST_JSON
 
 // One value inside `depth` containers, converted as the full parser gives it;
 // false leaves the document to the full parser (here: the nesting limit).
@@ -120,6 +128,9 @@ bool convert(dom::element v, json& out, int depth) {
         case dom::element_type::OBJECT:
             if (depth >= kMaxJsonDepth) return false;
             out = json::object();
+            // Room for every member at once: growing the members' list would copy
+            // the values already in it, texts and all.
+            out.get_ref<json::object_t&>().reserve(dom::object(v).size());
             // A repeated key keeps its first place and its last value.
             for (const auto [key, member] : dom::object(v))
                 if (!convert(member, out[std::string(key)], depth + 1)) return false;
@@ -127,6 +138,7 @@ bool convert(dom::element v, json& out, int depth) {
         case dom::element_type::ARRAY:
             if (depth >= kMaxJsonDepth) return false;
             out = json::array();
+            out.get_ref<json::array_t&>().reserve(dom::array(v).size());
             for (const dom::element item : dom::array(v))
                 if (!convert(item, out.emplace_back(), depth + 1)) return false;
             return true;
@@ -146,13 +158,26 @@ bool convert(dom::element v, json& out, int depth) {
     return false;
 }
 
+// Whether any character is a control character, a block at a time so that the
+// compiler can test many at once.
+bool has_control(std::string_view text) {
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < text.size(); at += kBlock) {
+        const std::size_t end = std::min(text.size(), at + kBlock);
+        bool found = false;
+        for (std::size_t i = at; i < end; ++i) found |= static_cast<unsigned char>(text[i]) < 0x20;
+        if (found) return true;
+    }
+    return false;
+}
+
 // A page's call, an object of plain JSON, read at about the speed of a copy
 // whatever the length of its texts. A text with a control character (which
 // JSON.stringify never writes unescaped) and anything this parser refuses are
-// left to the full parser, whose answer stands.
-std::optional<json> parse_fast(std::string_view text) {
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        return std::nullopt;
+// left to the full parser, whose answer stands. `padded`: the bytes past the end
+// may be read.
+std::optional<json> parse_fast(std::string_view text, bool padded) {
+    if (has_control(text)) return std::nullopt;
     // "-0" is the one integer whose kind would differ (signed there, unsigned here).
     for (auto at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 1)) {
         const char next = at + 2 < text.size() ? text[at + 2] : ' ';
@@ -160,14 +185,14 @@ std::optional<json> parse_fast(std::string_view text) {
     }
     dom::parser parser;
     dom::element root;
-    if (parser.parse(text.data(), text.size()).get(root) || !root.is_object()) return std::nullopt;
+    if (parser.parse(text.data(), text.size(), !padded).get(root) || !root.is_object()) return std::nullopt;
     json out;
     if (!convert(root, out, 0)) return std::nullopt;
     return out;
 }
 #else
 // A build without the fast parser reads every call with the full one.
-std::optional<json> parse_fast(std::string_view) { return std::nullopt; }
+std::optional<json> parse_fast(std::string_view, bool) { return std::nullopt; }
 #endif
 
 // The nlohmann parser, which leaves out what is nested too deep.
@@ -189,7 +214,13 @@ json parse_full(std::string_view text, bool& too_deep) {
 
 json parse_json_within_depth(std::string_view text, bool& too_deep) {
     too_deep = false;
-    if (auto fast = parse_fast(text)) return std::move(*fast);
+    if (auto fast = parse_fast(text, false)) return std::move(*fast);
+    return parse_full(text, too_deep);
+}
+
+json parse_json_within_depth(const std::string& text, bool& too_deep) {
+    too_deep = false;
+    if (auto fast = parse_fast(text, text.capacity() - text.size() >= kReadPast)) return std::move(*fast);
     return parse_full(text, too_deep);
 }
 
@@ -240,19 +271,39 @@ std::size_t utf8_length(std::string_view s, std::size_t pos) {
     return n;
 }
 
+// Where the run of plain string characters from pos ends: at a quote, a
+// backslash, a byte of 0x80 or more, or the end. Eight bytes at a time.
+std::size_t plain_run_end(std::string_view s, std::size_t pos) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const auto has_byte = [](std::uint64_t w, unsigned char c) {
+        const std::uint64_t x = w ^ (kOnes * c);
+        return (x - kOnes) & ~x & kHigh;
+    };
+    for (; pos + 8 <= s.size(); pos += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + pos, 8);
+        if ((w & kHigh) | has_byte(w, '"') | has_byte(w, '\\')) break;
+    }
+    while (pos < s.size() && s[pos] != '"' && s[pos] != '\\' && static_cast<unsigned char>(s[pos]) < 0x80) ++pos;
+    return pos;
+}
+
 }  // namespace
 
 std::string repair_json_text(std::string_view s) {
     std::string out;
-    out.reserve(s.size());
+    // Zeros past the end, which the fast parser may read.
+    out.resize(s.size() + kReadPast);
+    out.clear();
     bool in_string = false;
     for (std::size_t i = 0; i < s.size();) {
         // Runs that need nothing are copied whole.
         std::size_t end = i;
         if (!in_string) {
-            while (end < s.size() && s[end] != '"') ++end;
+            const void* quote = std::memchr(s.data() + i, '"', s.size() - i);
+            end = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - s.data()) : s.size();
         } else {
-            while (end < s.size() && s[end] != '"' && s[end] != '\\' && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+            end = plain_run_end(s, i);
         }
         out.append(s.substr(i, end - i));
         if ((i = end) == s.size()) break;

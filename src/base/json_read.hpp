@@ -44,6 +44,9 @@ Result<json> parse_json(std::string_view text);
 // kMaxJsonDepth: such values are left out and too_deep is set. A syntax error
 // gives a discarded value.
 json parse_json_within_depth(std::string_view text, bool& too_deep);
+// The same; a text with room past its end (as repair_json_text gives) is read in
+// place rather than copied.
+json parse_json_within_depth(const std::string& text, bool& too_deep);
 
 // The text with every escape of a lone UTF-16 surrogate (a high one without its low one, or a low one alone)
 // and every byte that is not part of valid UTF-8 inside a string replaced by

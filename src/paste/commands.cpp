@@ -49,10 +49,22 @@ Result<json> cmd_upload_image_bytes(const Args& args, App& app) {
     if (!b64) return b64.error();
     auto ext = args.text("ext");
     if (!ext) return ext.error();
-    auto bytes = base64_decode(*b64);
-    if (!bytes) return err("bad base64: " + bytes.error().text);
+    if (auto ok = base64_check(*b64); !ok) return err("bad base64: " + ok.error().text);
     const std::string name = "paste-" + paste_timestamp() + "." + paste_extension(*ext);
-    return store_paste(app, *server_id, *bytes, name);
+    if (!*server_id) {
+        std::vector<std::uint8_t> bytes(base64_decoded_size(*b64));
+        Base64Reader(*b64).read(bytes);
+        return store_paste(app, std::nullopt, bytes, name);
+    }
+    // Decoded piece by piece into the writes as they go, beside the sending.
+    auto params = ssh::resolve_saved_server(app, **server_id);
+    if (!params) return params.error();
+    Base64Reader reader(*b64);
+    auto path = sftp::open_sftp_and_upload(
+        app, *params, [&reader](std::span<std::uint8_t> into) -> Result<std::size_t> { return reader.read(into); },
+        kRemotePastesDir, name);
+    if (!path) return path.error();
+    return json(std::move(*path));
 }
 
 Result<json> cmd_upload_local_image(const Args& args, App& app) {

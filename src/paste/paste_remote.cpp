@@ -11,7 +11,7 @@ std::string trim_home(std::string_view home) {
     return std::string(home);
 }
 
-Result<std::string> upload_paste(SftpConnection& c, std::string_view home, std::span<const std::uint8_t> bytes,
+Result<std::string> upload_paste(SftpConnection& c, std::string_view home, const ContentSource& content,
                                  std::string_view dir, std::string_view name) {
     std::string base = trim_home(home);
     std::size_t pos = 0;
@@ -28,16 +28,26 @@ Result<std::string> upload_paste(SftpConnection& c, std::string_view home, std::
         pos = slash + 1;
     }
     std::string path = base + "/" + std::string(name);
-    if (auto w = write_remote_file(c, path, bytes); !w) return w.error();
+    if (auto w = write_remote_file(c, path, content); !w) return w.error();
     return path;
+}
+
+Result<std::string> upload_paste(SftpConnection& c, std::string_view home, std::span<const std::uint8_t> bytes,
+                                 std::string_view dir, std::string_view name) {
+    return upload_paste(c, home, content_of(bytes), dir, name);
+}
+
+Result<std::string> open_sftp_and_upload(App& app, const ssh::ConnectParams& params, const ContentSource& content,
+                                         std::string_view dir, std::string_view name) {
+    auto opened = open_sftp_session(app, params);
+    if (!opened) return opened.error();
+    return upload_paste(*opened->conn, opened->home, content, dir, name);
 }
 
 Result<std::string> open_sftp_and_upload(App& app, const ssh::ConnectParams& params,
                                          std::span<const std::uint8_t> bytes, std::string_view dir,
                                          std::string_view name) {
-    auto opened = open_sftp_session(app, params);
-    if (!opened) return opened.error();
-    return upload_paste(*opened->conn, opened->home, bytes, dir, name);
+    return open_sftp_and_upload(app, params, content_of(bytes), dir, name);
 }
 
 std::uint32_t clear_pastes(SftpConnection& c, std::string_view home) {

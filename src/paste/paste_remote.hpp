@@ -10,6 +10,7 @@
 #include "base/app.hpp"
 #include "base/result.hpp"
 #include "sftp/connection.hpp"
+#include "sftp/transfer.hpp"
 #include "ssh/connect_params.hpp"
 
 namespace morvalen::sftp {
@@ -19,10 +20,14 @@ std::string trim_home(std::string_view home);
 
 // Creates each folder of dir under home (failures ignored), then writes name
 // there with write_remote_file; the remote path written.
+Result<std::string> upload_paste(SftpConnection& c, std::string_view home, const ContentSource& content,
+                                 std::string_view dir, std::string_view name);
 Result<std::string> upload_paste(SftpConnection& c, std::string_view home, std::span<const std::uint8_t> bytes,
                                  std::string_view dir, std::string_view name);
 
 // Opens a fresh SFTP session, uploads, releases everything.
+Result<std::string> open_sftp_and_upload(App& app, const ssh::ConnectParams& params, const ContentSource& content,
+                                         std::string_view dir, std::string_view name);
 Result<std::string> open_sftp_and_upload(App& app, const ssh::ConnectParams& params,
                                          std::span<const std::uint8_t> bytes, std::string_view dir,
                                          std::string_view name);

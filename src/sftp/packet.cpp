@@ -134,6 +134,19 @@ Bytes encode_read(std::string_view handle, std::uint64_t offset, std::uint32_t l
 Bytes encode_write(std::string_view handle, std::uint64_t offset, std::span<const std::uint8_t> data) {
     return Writer(Type::Write, handle.size() + data.size() + 16).string(handle).u64(offset).string(data).finish();
 }
+Bytes encode_write_room(std::string_view handle, std::uint64_t offset, std::size_t room) {
+    Bytes packet = Writer(Type::Write, handle.size() + room + 16).string(handle).u64(offset).u32(0).finish();
+    packet.resize(packet.size() + room);
+    return packet;
+}
+void finish_write(Bytes& packet, std::size_t handle_len, std::size_t filled) {
+    const auto put = [&](std::size_t at, std::size_t v) {
+        for (int k = 0; k < 4; ++k) packet[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+    };
+    packet.resize(write_data_offset(handle_len) + filled);
+    put(write_data_offset(handle_len) - 4, filled);
+    put(0, packet.size() - 4);
+}
 Bytes encode_opendir(std::string_view path) { return Writer(Type::Opendir).string(path).finish(); }
 Bytes encode_readdir(std::string_view handle) { return Writer(Type::Readdir).string(handle).finish(); }
 Bytes encode_remove(std::string_view path) { return Writer(Type::Remove).string(path).finish(); }

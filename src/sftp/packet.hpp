@@ -144,6 +144,11 @@ Bytes encode_open(std::string_view path, std::uint32_t flags);
 Bytes encode_close(std::string_view handle);
 Bytes encode_read(std::string_view handle, std::uint64_t offset, std::uint32_t length);
 Bytes encode_write(std::string_view handle, std::uint64_t offset, std::span<const std::uint8_t> data);
+// A WRITE whose data is filled in place: room for `room` bytes from
+// write_data_offset on, then finish_write with the count filled.
+Bytes encode_write_room(std::string_view handle, std::uint64_t offset, std::size_t room);
+constexpr std::size_t write_data_offset(std::size_t handle_len) { return 25 + handle_len; }
+void finish_write(Bytes& packet, std::size_t handle_len, std::size_t filled);
 Bytes encode_opendir(std::string_view path);
 Bytes encode_readdir(std::string_view handle);
 Bytes encode_remove(std::string_view path);

@@ -170,16 +170,20 @@ Result<Target> find_target(SftpConnection& c, std::string_view path) {
 }
 
 // Writes the content through an open handle with a window of writes in flight,
-// then flushes. "write remote failed: {e}", "flush failed: {e}", or the source's error.
-Result<void> write_content(SftpConnection& c, const std::string& handle, const ContentSource& source) {
+// then waits for every answer and, with `sync` where the server offers it, for the
+// file to reach its disk. "write remote failed: {e}", "flush failed: {e}", or the
+// source's error.
+Result<void> write_content(SftpConnection& c, const std::string& handle, const ContentSource& source, bool sync) {
     const std::uint64_t chunk_limit = c.limits().write_limit(handle.size());
     Window depth(TransferWindow::kWrites, chunk_limit);
     std::deque<InFlight> in_flight;
     // A limit of 0 takes no bytes: one byte read tells whether any remain.
-    Bytes chunk(static_cast<std::size_t>(std::max<std::uint64_t>(chunk_limit, 1)));
+    const auto room = static_cast<std::size_t>(std::max<std::uint64_t>(chunk_limit, 1));
     std::uint64_t offset = 0;
     for (;;) {
-        auto n = source(chunk);
+        // The content is read straight into the request that carries it.
+        Bytes packet = encode_write_room(handle, offset, room);
+        auto n = source(std::span(packet).subspan(write_data_offset(handle.size())));
         if (!n) return n.error();
         if (*n == 0) break;
         while (in_flight.size() >= depth.size()) {
@@ -189,16 +193,17 @@ Result<void> write_content(SftpConnection& c, const std::string& handle, const C
             if (auto ok = expect_ok_answer(std::move(a)); !ok) return err("write remote failed: " + ok.error().text);
         }
         if (chunk_limit == 0) return err("write remote failed: write zero");
-        in_flight.push_back(ask(c, encode_write(handle, offset, std::span(chunk).first(*n))));
+        finish_write(packet, handle.size(), *n);
+        in_flight.push_back(ask(c, std::move(packet)));
         offset += *n;
-        if (*n < chunk.size()) break;
+        if (*n < room) break;
     }
     while (!in_flight.empty()) {
         auto ok = expect_ok_answer(in_flight.front().answer.get());
         in_flight.pop_front();
         if (!ok) return err("flush failed: " + ok.error().text);
     }
-    if (c.limits().fsync)
+    if (sync && c.limits().fsync)
         if (auto ok = expect_ok(c.call(encode_fsync(handle))); !ok) return err("flush failed: " + ok.error().text);
     return {};
 }
@@ -246,7 +251,11 @@ Result<void> write_beside(SftpConnection& c, const Target& t, const std::string&
         if (t.replaced->owner) c.fire(encode_fsetstat_owner(handle, t.replaced->owner->first, t.replaced->owner->second));
         if (t.replaced->permissions) c.fire(encode_fsetstat_permissions(handle, *t.replaced->permissions & 07777));
     }
-    if (auto w = write_content(c, handle, source); !w) return w;
+    // A file renamed over an old one is on the disk first: a crash of the server's
+    // host just after the rename cannot leave an empty file where the old one was.
+    // A new name has nothing to lose, and takes no wait for the disk (as OpenSSH's
+    // put).
+    if (auto w = write_content(c, handle, source, t.replaced.has_value()); !w) return w;
     open = false;
     if (auto ok = expect_ok(c.call(encode_close(handle))); !ok) return err("close remote failed: " + ok.error().text);
     if (auto r = replace(c, temp, t); !r) return err("close remote failed: " + r.error().text);
@@ -267,7 +276,7 @@ Result<void> write_in_place(SftpConnection& c, std::string_view path, const Cont
             if (!closed) c.fire(encode_close(h));
         }
     } release{c, *handle, closed};
-    if (auto w = write_content(c, *handle, source); !w) return w;
+    if (auto w = write_content(c, *handle, source, true); !w) return w;
     closed = true;
     if (auto ok = expect_ok(c.call(encode_close(*handle))); !ok) return err("close remote failed: " + ok.error().text);
     return {};
@@ -293,13 +302,17 @@ Result<void> write_remote_file(SftpConnection& c, std::string_view path, const C
     return write_in_place(c, path, source);
 }
 
-Result<void> write_remote_file(SftpConnection& c, std::string_view path, std::span<const std::uint8_t> content) {
-    return write_remote_file(c, path, [content](std::span<std::uint8_t> into) mutable -> Result<std::size_t> {
+ContentSource content_of(std::span<const std::uint8_t> content) {
+    return [content](std::span<std::uint8_t> into) mutable -> Result<std::size_t> {
         const std::size_t n = std::min(into.size(), content.size());
         std::copy_n(content.begin(), n, into.begin());
         content = content.subspan(n);
         return n;
-    });
+    };
+}
+
+Result<void> write_remote_file(SftpConnection& c, std::string_view path, std::span<const std::uint8_t> content) {
+    return write_remote_file(c, path, content_of(content));
 }
 
 Result<void> download_file(SftpConnection& c, std::string_view remote, const std::string& local) {

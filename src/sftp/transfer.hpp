@@ -19,7 +19,7 @@ namespace morvalen::sftp {
 // request waits in the queue anywhere near the request timeout.
 struct TransferWindow {
     static constexpr std::size_t kReads = 64;   // READs of one file in flight, at most
-    static constexpr std::size_t kWrites = 32;  // WRITEs of one file in flight, at most
+    static constexpr std::size_t kWrites = 64;  // WRITEs of one file in flight, at most
     static constexpr std::uint64_t kBytes = 16 * 1024 * 1024;  // bytes in flight, at most
 };
 
@@ -29,6 +29,8 @@ using ContentSink = std::function<Result<void>(std::span<const std::uint8_t>)>;
 // Fills the span from its start and gives the count; fewer than asked only at the
 // end (0 when nothing is left). An error ends the write and is returned unchanged.
 using ContentSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+// The bytes of the span, in order; the span must outlive the source.
+ContentSource content_of(std::span<const std::uint8_t> bytes);
 
 // OPEN for reading, READs at the read size limit with a window in flight (short and
 // out-of-order answers placed by offset) until end of file; the handle is closed
@@ -36,7 +38,8 @@ using ContentSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)
 Result<void> read_remote_file(SftpConnection& c, std::string_view path, const ContentSink& sink);
 
 // Writes the content with a window of writes in flight into a new file beside the
-// target (the file a link names, for a link), flushes, closes and renames it over
+// target (the file a link names, for a link), flushes (with fsync where the server
+// offers it, when an existing file is to be replaced), closes and renames it over
 // the target, whose permissions and owner it takes; on failure the new file is
 // removed and the target stays as it was. A device, a dangling link, or a file in
 // a folder that takes no new one is opened (write, create, truncate) and written

@@ -182,21 +182,35 @@ TEST(SftpOps, ReadSizeStaysWithinWhatTheDecoderTakes) {
     EXPECT_EQ(s.lengths(Type::Write), (std::vector<std::uint32_t>{PacketSplitter::kMaxPacket - 9, 4194314}));
 }
 
-TEST(SftpOps, UploadChunksByLimitsAndSendsFsyncBeforeClose) {
+TEST(SftpOps, UploadChunksByLimitsAndSyncsOnlyWhatReplacesAFile) {
     Session s;
     s.server.extensions = {{"limits@openssh.com", "1"}, {"fsync@openssh.com", "1"}};
     s.server.limits.max_write = 1000;  // the server's limit wins over the packet budget
     s.open();
     const Bytes content(2500, 3);
+    // The requests after the last WRITE, an extension by its name.
+    const auto tail = [&s] {
+        std::vector<std::string> out;
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < s.server.seen.size(); ++i)
+            if (s.server.seen[i].type == Type::Write) last = i;
+        for (std::size_t i = last + 1; i < s.server.seen.size(); ++i) {
+            const auto& r = s.server.seen[i];
+            out.push_back(r.type == Type::Extended ? r.path : r.type == Type::Close ? "close" : r.type == Type::Rename ? "rename" : "other");
+        }
+        return out;
+    };
+    // Over an existing file: on the disk before it takes the old one's place
+    // (the plain rename moves the old one aside first).
+    s.server.files["/up"] = Bytes{1};
     ASSERT_TRUE(write_remote_file(*s.c, "/up", content));
     EXPECT_EQ(s.server.files["/up"], content);
     EXPECT_EQ(s.lengths(Type::Write), (std::vector<std::uint32_t>{1000, 1000, 500}));
-    auto t = s.types();
-    ASSERT_GE(t.size(), 4u);
-    EXPECT_EQ(t[t.size() - 3], Type::Extended);  // fsync
-    EXPECT_EQ(s.server.seen[t.size() - 3].path, "fsync@openssh.com");
-    EXPECT_EQ(t[t.size() - 2], Type::Close);
-    EXPECT_EQ(t.back(), Type::Rename);
+    EXPECT_EQ(tail(), (std::vector<std::string>{"fsync@openssh.com", "close", "rename", "rename", "rename", "other"}));
+    // A new name: closed and renamed once written, no wait for the disk.
+    ASSERT_TRUE(write_remote_file(*s.c, "/new", content));
+    EXPECT_EQ(s.server.files["/new"], content);
+    EXPECT_EQ(tail(), (std::vector<std::string>{"close", "rename"}));
 }
 
 TEST(SftpOps, UploadReplacesAnExistingFileOnlyOnceTheNewOneIsWhole) {

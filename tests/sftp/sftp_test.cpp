@@ -440,6 +440,12 @@ TEST_F(SftpTest, RemotePastesUploadUnderTheHomeAndClear) {
     const auto path = json::parse(r.text).get<std::string>();
     EXPECT_TRUE(std::regex_match(path, std::regex(home + "/\\.morvalen/pastes/paste-\\d{8}-\\d{6}\\.png"))) << path;
     EXPECT_EQ(read_file(path), "png!");
+    // Decoded as it is written: many writes, the last one short.
+    std::string big(600001, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    r = call("upload_image_bytes", {{"serverId", "srv"}, {"b64", base64_encode(big)}, {"ext", "bmp"}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_TRUE(read_file(json::parse(r.text).get<std::string>()) == big);
 
     const fs::path shot = home_.path() / "my shot.png";
     std::ofstream(shot) << "shot";
@@ -460,7 +466,7 @@ TEST_F(SftpTest, RemotePastesUploadUnderTheHomeAndClear) {
     fs::create_directory(remote_home() / ".morvalen" / "pastes" / "keep");
     own();
     // Two pastes within one second share a name, the second replacing the first.
-    EXPECT_EQ(call("clear_paste_images", {{"serverId", "srv"}}).text, clip == path ? "2" : "3");
+    EXPECT_EQ(call("clear_paste_images", {{"serverId", "srv"}}).text, clip == path ? "3" : "4");
     EXPECT_TRUE(fs::exists(remote_home() / ".morvalen" / "pastes" / "keep"));
     EXPECT_FALSE(fs::exists(path));
     // Nothing local was touched, and a missing remote folder counts as empty.
