@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,9 @@
 #include "app/setup.hpp"
 #include "app/startup.hpp"
 #include "base/app.hpp"
+#include "base/log.hpp"
 #include "base/task_pool.hpp"
+#include "base/threads.hpp"
 #include "host/assets.hpp"
 #include "host/icon.hpp"
 #include "host/identity.hpp"
@@ -34,6 +37,10 @@ namespace {
 
 constexpr int kStartFailed = 101;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// The way out waits this long for sessions and tasks to end: a local shell has half a
+// second to go before it is killed, an SSH session sends its close and an SFTP
+// connection its end to a server that may be slow to take them.
+constexpr std::chrono::seconds kShutdownBound{5};
 
 // The application context: identity, the window, the permission set, the icon and
 // the embedded assets, fixed for the life of the process.
@@ -183,12 +190,25 @@ int run_app(int argc, char** argv) {
     post_to_main([&app] { app_setup(app); });
     gtk_main();
 
-    // Sessions end with the process; nothing waits for running tasks.
+    // The way out: the sessions and connections the page had open end, the workers
+    // and the sessions' threads are joined, and what the process holds is released in
+    // the reverse order of its making. A peer that holds a thread past the bound is
+    // left behind, with the process.
     state.host = nullptr;
-    std::fflush(stdout);
-    std::fflush(stderr);
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownBound;
+    dispatcher.page_gone();
+    const bool tasks_ended = pool.stop(deadline);
+    const bool threads_ended = join_owned_threads(deadline);
     if (state.single_instance.primary()) ::unlink(state.single_instance.socket_path().c_str());
-    ::_exit(0);
+    if (!tasks_ended || !threads_ended) {
+        log::warn("app", "threads still running after " + std::to_string(kShutdownBound.count()) + " s (" +
+                             std::to_string(owned_threads_running()) + " of sessions and lookups" +
+                             (tasks_ended ? "" : ", and tasks") + "): leaving without them");
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    log::debug("app", "every thread ended; releasing the rest");
+    return 0;
 }
 
 }  // namespace morvalen::host

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "config/known_hosts.hpp"
 #include "config/records.hpp"
@@ -62,7 +63,9 @@ Result<std::function<Result<json>()>> cmd_delete_server(const Args& args, App& a
     // Only after the record is gone, and off the main thread: the store may take its
     // whole time limit. The reply does not depend on the outcome.
     return std::function<Result<json>()>([&app, id = std::move(*id)]() -> Result<json> {
-        (void)delete_secret(app, id);
+        if (auto deleted = delete_secret(app, id); !deleted)
+            log::warn("config", "the password of a deleted server stays in the credential store: " +
+                                    deleted.error().text);
         return json(nullptr);
     });
 }

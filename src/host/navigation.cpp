@@ -1,5 +1,6 @@
 #include "host/navigation.hpp"
 
+#include "base/log.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/identity.hpp"
 #include "host/permissions.hpp"
@@ -27,7 +28,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             return TRUE;
         case NavigationVerdict::open_outside:
             // A link the system could not open leaves the view where it is all the same.
-            (void)launch_uri(uri);
+            if (auto opened = launch_uri(uri); !opened) log::warn("host", opened.error().text);
             break;
         case NavigationVerdict::ignore:
             break;

@@ -7,6 +7,7 @@
 
 #include "base/base64.hpp"
 #include "base/json_read.hpp"
+#include "base/log.hpp"
 #include "host/identity.hpp"
 #include "host/page_list.hpp"
 #include "host/web_host.hpp"
@@ -33,6 +34,8 @@ void on_answered(GObject* view, GAsyncResult* result, gpointer) {
     GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
     // The page went or threw: nobody is left to take this answer.
     const GErrorPtr dropped(error);
+    if (dropped && !g_error_matches(dropped.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        log::debug("host", std::string("answers the page did not take: ") + dropped->message);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/json_read.hpp"
+#include "base/threads.hpp"
 
 namespace morvalen::host {
 namespace fs = std::filesystem;
@@ -185,7 +186,10 @@ SingleInstance::Role SingleInstance::start(const fs::path& dir, std::string_view
     }
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
     on_launch_ = std::move(on_launch);
-    thread_ = std::thread([this] { listen_loop(); });
+    thread_ = std::thread([this] {
+        name_this_thread("instance");
+        listen_loop();
+    });
     return Role::Primary;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads.hpp"
 #include "base/uuid.hpp"
 #include "session/events.hpp"
 
@@ -160,18 +161,21 @@ Result<OpenedSession> open_local_session(const LocalParams& params, EventSink& e
 
     auto* loop = new LoopArgs{std::move(*pty), std::move(rx), std::move(*writer), std::move(*child)};
     try {
-        std::thread([loop] {
+        start_owned_thread("local-session", [loop] {
             std::unique_ptr<LoopArgs> own(loop);
             local_session_loop(std::move(own->pty), std::move(own->rx), std::move(own->writer),
                                std::move(own->child));
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         loop->child.terminate(kCloseGrace);
         delete loop;
         return err(std::string("start session thread failed: ") + e.what());
     }
     try {
-        std::thread(local_reader_thread, std::ref(events), *id, std::move(*reader)).detach();
+        start_owned_thread("local-reader", [&events, id = *id, reader = std::make_shared<platform::PtyReader>(
+                                                                  std::move(*reader))]() mutable {
+            local_reader_thread(events, std::move(id), std::move(*reader));
+        });
     } catch (const std::system_error& e) {
         tx.send(session::Close{});  // the loop ends the shell
         return err(std::string("start reader thread failed: ") + e.what());

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/threads.hpp"
+
 namespace morvalen::sftp {
 namespace {
 
@@ -24,7 +26,10 @@ ChannelTransport::ChannelTransport(ssh::SshConnection conn, ssh::ChannelHandle c
       channel_(std::move(channel)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       core_(timeout) {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        name_this_thread("sftp-channel");
+        run();
+    });
 }
 
 ChannelTransport::~ChannelTransport() {

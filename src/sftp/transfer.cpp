@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/log.hpp"
 #include "sftp/local_file.hpp"
 
 namespace morvalen::sftp {
@@ -219,10 +220,12 @@ Result<void> replace(SftpConnection& c, const std::string& temp, const Target& t
     if (!aside) return aside.error();
     if (auto a = expect_ok(c.call(encode_rename(t.path, *aside))); !a) return a;
     if (auto m = expect_ok(c.call(encode_rename(temp, t.path))); !m) {
-        (void)c.call(encode_rename(*aside, t.path));
+        if (auto back = expect_ok(c.call(encode_rename(*aside, t.path))); !back)
+            log::warn("sftp", "the old " + t.path + " stays at " + *aside + ": " + back.error().text);
         return m;
     }
-    (void)c.call(encode_remove(*aside));
+    if (auto removed = expect_ok(c.call(encode_remove(*aside))); !removed)
+        log::warn("sftp", "the old file stays at " + *aside + ": " + removed.error().text);
     return {};
 }
 
@@ -242,7 +245,8 @@ Result<void> write_beside(SftpConnection& c, const Target& t, const std::string&
             // Answered in order: the close before the removal, which is awaited so
             // that it goes out before a connection of the caller's alone is closed.
             if (open) c.fire(encode_close(handle));
-            (void)c.call(encode_remove(temp));
+            if (auto removed = expect_ok(c.call(encode_remove(temp))); !removed)
+                log::debug("sftp", "the partial file " + temp + " stays: " + removed.error().text);
         }
     } cleanup{c, temp, handle, open};
 

@@ -15,6 +15,7 @@
 
 #include <libssh/server.h>  // ssh_send_keepalive
 
+#include "base/threads.hpp"
 #include "ssh/auth.hpp"
 #include "ssh/host_key.hpp"
 #include "ssh/resolve.hpp"
@@ -129,7 +130,9 @@ Result<std::shared_ptr<addrinfo>> lookup(const std::string& host, std::uint16_t 
         }
     };
     auto st = std::make_shared<State>();
-    std::thread([st, host, port] {
+    // The resolver waits on servers of its own: the lookup is given up at the deadline
+    // and its thread ends with the resolver's own time limit.
+    start_owned_thread("ssh-lookup", [st, host, port] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -140,7 +143,7 @@ Result<std::shared_ptr<addrinfo>> lookup(const std::string& host, std::uint16_t 
         st->res = res;
         st->done = true;
         st->cv.notify_all();
-    }).detach();
+    });
     std::unique_lock lock(st->mu);
     if (!st->cv.wait_until(lock, deadline, [&] { return st->done; })) return err(kTimedOut);
     if (st->rc != 0)

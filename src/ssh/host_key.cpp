@@ -1,6 +1,7 @@
 #include "ssh/host_key.hpp"
 
 #include "base/base64.hpp"
+#include "base/log.hpp"
 #include "ssh/detail/config_api.hpp"
 
 namespace morvalen::ssh {
@@ -26,7 +27,9 @@ Result<bool> verify_server_host_key(const SshClientHandler& handler, ssh_key key
     switch (*status) {
         case config::HostKeyStatus::Match: return true;
         case config::HostKeyStatus::Unknown:
-            (void)config::save_known_host(handler.host, handler.port, *fp);
+            // The key is taken for this connection all the same; the next one asks again.
+            if (auto saved = config::save_known_host(handler.host, handler.port, *fp); !saved)
+                log::warn("ssh", "host key of " + handler.host + " not saved: " + saved.error().text);
             return true;
         case config::HostKeyStatus::Changed: break;
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads.hpp"
 #include "session/events.hpp"
 
 namespace morvalen::ssh {
@@ -236,8 +237,8 @@ private:
 
 void start_ssh_session_loop(App& app, std::string id, SshConnection conn, ChannelHandle channel,
                             session::SessionReceiver rx) {
-    auto loop = std::make_unique<SessionLoop>(app, std::move(id), std::move(conn), std::move(channel), std::move(rx));
-    std::thread([loop = std::move(loop)] { loop->run(); }).detach();
+    auto loop = std::make_shared<SessionLoop>(app, std::move(id), std::move(conn), std::move(channel), std::move(rx));
+    start_owned_thread("ssh-session", [loop] { loop->run(); });
 }
 
 }  // namespace morvalen::ssh

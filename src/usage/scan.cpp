@@ -20,6 +20,7 @@
 
 #include <simdjson.h>
 
+#include "base/threads.hpp"
 #include "platform/paths.hpp"
 
 namespace morvalen::usage {
@@ -195,7 +196,10 @@ UsageToday scan(const fs::path& logs_dir, const std::function<Instant()>& take_c
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back([&work] {
+                name_this_thread("usage-scan");
+                work();
+            });
         } catch (const std::system_error&) {
             break;  // fewer threads only make it slower
         }

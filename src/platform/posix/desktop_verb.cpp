@@ -15,6 +15,7 @@
 
 #include <gio/gio.h>
 
+#include "base/log.hpp"
 #include "platform/posix/desktop_entry.hpp"
 
 namespace fs = std::filesystem;
@@ -232,7 +233,8 @@ void remove_association(const fs::path& list, const std::string& pinned) {
     if (changed) {
         gsize size = 0;
         gchar* data = g_key_file_to_data(kf, &size, nullptr);
-        (void)write_atomically(list, std::string(data, size));
+        if (auto written = write_atomically(list, std::string(data, size)); !written)
+            log::warn("platform", "the folder handler list was not written back: " + written.error().text);
         g_free(data);
     }
     g_key_file_free(kf);

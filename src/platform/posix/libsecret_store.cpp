@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/threads.hpp"
 #include "platform/secret_entry.hpp"
 #include "platform/secret_store_factory.hpp"
 
@@ -205,7 +206,7 @@ private:
     Result<std::optional<std::string>> run(std::string_view step, Body body) {
         auto call = std::make_shared<Call>();
         std::shared_ptr<GCancellable> cancel(g_cancellable_new(), g_object_unref);
-        std::thread([call, cancel, body = std::move(body)] {
+        start_owned_thread("secret-call", [call, cancel, body = std::move(body)] {
             const Answered answered = [call] {
                 {
                     std::lock_guard lock(call->mu);
@@ -220,7 +221,7 @@ private:
                 call->done = true;
             }
             call->cv.notify_all();
-        }).detach();
+        });
         std::unique_lock lock(call->mu);
         if (!call->cv.wait_for(lock, timeout_, [&] { return call->done || call->answered; })) {
             g_cancellable_cancel(cancel.get());

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <thread>
 
+#include "base/log.hpp"
+#include "base/threads.hpp"
+
 extern char** environ;
 
 namespace morvalen::platform {
@@ -178,12 +181,13 @@ PtyChild::~PtyChild() {
     if (reaped_ || try_reap()) return;
     const pid_t pid = pid_;
     try {
-        std::thread([pid] {
+        start_owned_thread("pty-reaper", [pid] {
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
-        }).detach();
-    } catch (...) {
-        // No thread to wait with: the child stays a zombie until the program ends.
+        });
+    } catch (const std::system_error& e) {
+        log::warn("pty", "no thread to wait for child " + std::to_string(pid) +
+                             ", a zombie until the program ends: " + e.what());
     }
 }
 
