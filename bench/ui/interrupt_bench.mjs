@@ -134,8 +134,20 @@ async function watchPane(win, id) {
   );
 }
 
+// A busy page may re-render the server's row between finding it and clicking it: try again.
+async function openTabSurely(win, kind) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await openTab(win, kind, 120000);
+    } catch (e) {
+      if (tries === 3) throw e;
+      await sleep(1000);
+    }
+  }
+}
+
 async function round(win, sshd, kind, n) {
-  const id = await openTab(win, kind, 120000);
+  const id = await openTabSurely(win, kind);
   const argv = ['yes', `${kind}-flood-${n}`];
   const theirsArgv = ['yes', `openssh-flood-${n}`];
   const ssh = new OpenSsh(sshd);

@@ -43,6 +43,7 @@ TEST(OutputFlow, JoinsASessionsWaitingOutputKeepsItsEndLastAndCutsCallsAtTheirSi
     auto call = flow.take();
     ASSERT_TRUE(call);
     EXPECT_EQ(describe(*call), "a 8;b 2;b closed eof;");
+    flow.call_done(call->ticket);
     EXPECT_EQ(std::string(call->items[0].bytes.begin(), call->items[0].bytes.end()), "12345678");
     EXPECT_FALSE(flow.take());
 
@@ -55,6 +56,7 @@ TEST(OutputFlow, JoinsASessionsWaitingOutputKeepsItsEndLastAndCutsCallsAtTheirSi
     call = flow.take();
     ASSERT_TRUE(call);
     EXPECT_EQ(describe(*call), "a " + std::to_string(flow::kCallOutput) + ";");
+    flow.call_done(call->ticket);
     call = flow.take();
     ASSERT_TRUE(call);
     EXPECT_EQ(describe(*call), "a 1;c 1;");
@@ -85,9 +87,10 @@ TEST(OutputFlow, AtMostSoManyCallsAreOutAndTheReaderIsToldWhenOneIsDone) {
 
     // A new page awaits none of the old page's calls; what was held goes to it.
     flow.put("a", bytes_of("after"));
+    EXPECT_EQ(reader.told, told + 2);
     EXPECT_FALSE(flow.take());
     flow.restart();
-    EXPECT_EQ(reader.told, told + 2);
+    EXPECT_EQ(reader.told, told + 3);
     call = flow.take();
     ASSERT_TRUE(call);
     flow.call_done(tickets[1]);  // the old page's: counts for nothing
