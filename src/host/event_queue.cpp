@@ -12,16 +12,27 @@
 
 namespace morvalen::host {
 
-void post_to_main(std::function<void()> fn) {
+namespace {
+
+void post_at(gint priority, std::function<void()> fn) {
     auto* heap = new std::function<void()>(std::move(fn));
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        priority,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+// Session output is taken after the engine has dispatched the page's messages (its own
+// dispatch runs at G_PRIORITY_HIGH_IDLE): a keystroke the page sends never waits behind
+// output on this loop. Frames (G_PRIORITY_HIGH_IDLE + 20) still come after it.
+constexpr gint kOutputPriority = G_PRIORITY_HIGH_IDLE + 10;
+
+}  // namespace
+
+void post_to_main(std::function<void()> fn) { post_at(G_PRIORITY_DEFAULT, std::move(fn)); }
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
@@ -51,7 +62,7 @@ void MainLoopSink::read_output(session::OutputFlow& output) {
     output.attach(this);
 }
 
-void MainLoopSink::output_waiting() { post_to_main([this] { flush_output(); }); }
+void MainLoopSink::output_waiting() { post_at(kOutputPriority, [this] { flush_output(); }); }
 
 void MainLoopSink::flush_output() {
     while (auto call = output_->take()) {
