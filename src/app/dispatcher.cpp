@@ -8,6 +8,7 @@
 #include "paste/commands.hpp"
 #include "session/commands.hpp"
 #include "session/manager.hpp"
+#include "session/output_flow.hpp"
 #include "sftp/commands.hpp"
 #include "sftp/manager.hpp"
 #include "ssh/commands.hpp"
@@ -20,7 +21,7 @@ using K = CommandKind;
 
 // A session the page no longer reads: nothing waits for its output any more.
 void forget_output(const std::string& id, App& app) {
-    if (app.events) app.events->output_ended(id);
+    if (app.output) app.output->forget(id);
 }
 
 void release_session(const json& value, App& app) {

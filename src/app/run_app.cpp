@@ -30,6 +30,7 @@
 #include "host/single_instance.hpp"
 #include "host/web_host.hpp"
 #include "platform/secret_store_factory.hpp"
+#include "session/output_flow.hpp"
 
 
 namespace morvalen::host {
@@ -187,7 +188,10 @@ int run_app(int argc, char** argv) {
         return kStartFailed;
     }
     // Setup runs on the loop, before the page can send its first command.
-    post_to_main([&app] { app_setup(app); });
+    post_to_main([&app, &host] {
+        app_setup(app);
+        host.read_output(*app.output);
+    });
     gtk_main();
 
     // The way out: the sessions and connections the page had open end, the workers

@@ -5,7 +5,7 @@
 
 namespace morvalen {
 
-// Creates both registries, empty. An already registered one is kept.
+// Creates the registries, empty, and the road of session output. An already registered one is kept.
 void app_setup(App& app);
 
 }  // namespace morvalen

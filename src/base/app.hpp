@@ -14,6 +14,7 @@ namespace morvalen {
 
 namespace session {
 class SessionManager;
+class OutputFlow;
 }
 namespace sftp {
 class SftpManager;
@@ -35,6 +36,8 @@ struct App {
     // Shared state, registered at set-up; null before it.
     std::shared_ptr<session::SessionManager> sessions;
     std::shared_ptr<sftp::SftpManager> sftp;
+    // Every session's output on its way to `events`.
+    std::shared_ptr<session::OutputFlow> output;
     // The credential store seam; the host installs the system store, tests an in-memory one.
     platform::SecretStore* secrets = nullptr;
     // Reads the clipboard image; may be called from any thread (the host hops to

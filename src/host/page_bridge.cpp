@@ -56,7 +56,7 @@ void PageBridge::page_listens(const std::string& event) {
     if (!held_cwd_.empty()) deliver(std::exchange(held_cwd_, {}));
 }
 
-void PageBridge::deliver(std::vector<QueuedEvent> batch) {
+void PageBridge::deliver(std::vector<QueuedEvent> batch, std::optional<unsigned> ticket) {
     if (!cwd_listener_)
         std::erase_if(batch, [this](auto& e) {
             if (e.name != "open-cwd") return false;
@@ -89,7 +89,7 @@ void PageBridge::deliver(std::vector<QueuedEvent> batch) {
         "const h = window.__morvalen_host; if (!h) return; const list = [];"
         "for (let i = 0; i < count; i++) { const e = items[i]; list.push([e.e, e.d !== undefined ? e.d : JSON.parse(e.j)]); }"
         "h.emit(list);";
-    events.send(view_, kEmit, calls_.get(), on_emitted, new EmitCall{&sink_, sink_.call_started()});
+    events.send(view_, kEmit, calls_.get(), on_emitted, new EmitCall{&sink_, ticket});
 }
 
 void PageBridge::on_message(JSCValue* value) {

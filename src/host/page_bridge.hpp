@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ public:
 
     // A message the page posted to the handler.
     void on_message(JSCValue* value);
-    // Events from the sink's queue, in order.
-    void deliver(std::vector<QueuedEvent> batch);
+    // Events from the sink's queue, in order; for a call of session output, its ticket.
+    void deliver(std::vector<QueuedEvent> batch, std::optional<unsigned> ticket = std::nullopt);
     // A new page acknowledges nothing the old one was sent and awaits none of its answers.
     void page_committed();
     // What the page had open is no page's any more.

@@ -13,7 +13,7 @@ namespace morvalen::host {
 struct WebHost::Impl {
     App& app;
     HostOptions options;
-    MainLoopSink sink{[this](auto batch) { bridge.deliver(std::move(batch)); }};
+    MainLoopSink sink{[this](auto batch, auto ticket) { bridge.deliver(std::move(batch), ticket); }};
     PageBridge bridge;
     MainWindow window;
 
@@ -51,6 +51,8 @@ WebHost::~WebHost() = default;
 Result<void> WebHost::open_main_window() { return impl_->open(); }
 
 EventSink& WebHost::events() { return impl_->sink; }
+
+void WebHost::read_output(session::OutputFlow& output) { impl_->sink.read_output(output); }
 
 void WebHost::on_second_instance(ForwardedLaunch launch, std::optional<std::string> folder) {
     post_to_main([impl = impl_.get(), launch = std::move(launch), folder = std::move(folder)] {

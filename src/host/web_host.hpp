@@ -14,6 +14,10 @@
 #include "base/command_call.hpp"
 #include "host/single_instance.hpp"
 
+namespace morvalen::session {
+class OutputFlow;
+}
+
 namespace morvalen::host {
 
 struct HostOptions {
@@ -34,6 +38,8 @@ public:
     Result<void> open_main_window();
     // The sink to install as app.events: any thread, delivered in emission order.
     EventSink& events();
+    // Main thread, once: the page takes the sessions' output from `output` from now on.
+    void read_output(session::OutputFlow& output);
     // A later launch of the program and the folder it asks to open (any thread).
     void on_second_instance(ForwardedLaunch launch, std::optional<std::string> folder);
     // Fills app.read_clipboard_image.

@@ -9,7 +9,7 @@ namespace morvalen::local {
 Result<json> cmd_local_connect(const Args& args, App& app) {
     auto params = args.record("params", read_local_params);
     if (!params) return params.error();
-    auto opened = open_local_session(*params, *app.events);
+    auto opened = open_local_session(*params, *app.output);
     if (!opened) return opened.error();
     // Output, even the end event, may already have left: the page holds it until
     // it knows the id.

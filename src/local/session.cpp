@@ -12,7 +12,7 @@
 
 #include "base/threads.hpp"
 #include "base/uuid.hpp"
-#include "session/events.hpp"
+#include "session/flow_limits.hpp"
 
 namespace morvalen::local {
 namespace {
@@ -22,9 +22,7 @@ using platform::PtyReadStatus;
 
 // How long a hung-up session may take to end before it is killed.
 constexpr auto kCloseGrace = 500ms;
-// A Linux terminal hands out at most a few KiB per read; a large buffer costs
-// nothing and takes whatever is there.
-constexpr std::size_t kReadBuffer = 64 * 1024;
+constexpr std::size_t kReadBuffer = session::flow::kLocalReadBuffer;
 
 std::uint16_t low16(std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFFFu); }
 
@@ -110,7 +108,7 @@ void local_session_loop(platform::Pty pty, session::SessionReceiver rx, platform
     { auto released = std::move(writer); }
 }
 
-void local_reader_thread(EventSink& events, std::string id, platform::PtyReader reader) {
+void local_reader_thread(session::OutputFlow& output, std::string id, platform::PtyReader reader) {
     std::vector<std::uint8_t> buf(kReadBuffer);
     const char* reason = "eof";
     for (;;) {
@@ -124,16 +122,16 @@ void local_reader_thread(EventSink& events, std::string id, platform::PtyReader 
                 if (more == 0) break;
                 n += more;
             }
-            session::emit_ssh_data(events, id, std::span(buf.data(), n));
+            output.put(id, std::span<const std::uint8_t>(buf.data(), n));
             continue;
         }
         if (r.status == PtyReadStatus::Failed) reason = "closed";
         break;
     }
-    session::emit_ssh_closed(events, id, reason);
+    output.end(id, reason);
 }
 
-Result<OpenedSession> open_local_session(const LocalParams& params, EventSink& events) {
+Result<OpenedSession> open_local_session(const LocalParams& params, session::OutputFlow& output) {
     auto id = new_uuid_v4();
     if (!id) return id.error();
 
@@ -172,9 +170,9 @@ Result<OpenedSession> open_local_session(const LocalParams& params, EventSink& e
         return err(std::string("start session thread failed: ") + e.what());
     }
     try {
-        start_owned_thread("local-reader", [&events, id = *id, reader = std::make_shared<platform::PtyReader>(
+        start_owned_thread("local-reader", [&output, id = *id, reader = std::make_shared<platform::PtyReader>(
                                                                   std::move(*reader))]() mutable {
-            local_reader_thread(events, std::move(id), std::move(*reader));
+            local_reader_thread(output, std::move(id), std::move(*reader));
         });
     } catch (const std::system_error& e) {
         tx.send(session::Close{});  // the loop ends the shell

@@ -2,6 +2,7 @@
 
 #include "base/base64.hpp"
 #include "session/manager.hpp"
+#include "session/output_flow.hpp"
 
 namespace morvalen::session {
 
@@ -33,7 +34,7 @@ Result<json> cmd_ssh_disconnect(const Args& args, App& app) {
     if (!id) return id.error();
     app.sessions->disconnect(*id);
     // Nobody reads its output any more: a thread waiting to send more goes on to the end.
-    if (app.events) app.events->output_ended(*id);
+    if (app.output) app.output->forget(*id);
     return json(nullptr);
 }
 

@@ -14,19 +14,18 @@
 
 #include "base/threads.hpp"
 #include "session/events.hpp"
+#include "session/flow_limits.hpp"
+#include "session/output_flow.hpp"
 
 namespace morvalen::ssh {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadChunk = 128 * 1024;
-// Output read per pass; input is applied between passes, so it never waits long.
-constexpr std::size_t kReadBudget = 256 * 1024;
-constexpr std::size_t kWriteChunk = 256 * 1024;  // per pass, so output is never starved
-// While libssh still holds unsent data, a paste waits for the socket, but this much
-// (keystrokes, an interrupt) is handed over all the same.
-constexpr std::size_t kSmallInput = 4096;
+using session::flow::kSmallInput;
+constexpr std::size_t kReadChunk = session::flow::kSshReadChunk;
+constexpr std::size_t kReadBudget = session::flow::kSshReadBudget;
+constexpr std::size_t kWriteChunk = session::flow::kSshWriteChunk;
 
 bool write_pending(ssh_session s) { return (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0; }
 
@@ -47,8 +46,8 @@ public:
         // The receiving end goes first, so every send after the end event is
         // answered "session closed".
         rx_ = session::SessionReceiver();
-        // This also ends the sink's hold on paced_, which closes with the loop.
-        session::emit_ssh_closed(*app_.events, id_, reason);
+        // This also ends the flow's hold on paced_, which closes with the loop.
+        app_.output->end(id_, reason);
         // Releasing: the channel, then the connection (target, then jump hosts).
         ch_.reset();
         conn_ = SshConnection(nullptr);
@@ -106,8 +105,8 @@ private:
         std::size_t budget = kReadBudget;
         for (;;) {
             if (filled_ > 0) {
-                if (!session::try_emit_ssh_data(*app_.events, id_, std::span<const std::uint8_t>(buf_.data(), filled_),
-                                                paced_.get(), retry_ms_)) {
+                if (!app_.output->try_put(id_, std::span<const std::uint8_t>(buf_.data(), filled_), paced_.get(),
+                                          retry_ms_)) {
                     paused_ = true;
                     return Step::Go;
                 }
@@ -220,7 +219,7 @@ private:
     SshConnection conn_;
     ChannelHandle ch_;
     session::SessionReceiver rx_;
-    UniqueFd paced_;  // written by the sink once held-back output may go
+    UniqueFd paced_;  // written by the flow once held-back output may go
     std::deque<session::SessionCommand> staged_;
     std::size_t written_ = 0;   // of the Data at the front of staged_
     bool closing_ = false;      // Close seen, or no sender left

@@ -7,7 +7,8 @@
 
 #include "base/base64.hpp"
 #include "session/events.hpp"
-#include "session/output_window.hpp"
+#include "session/flow_limits.hpp"
+#include "session/output_flow.hpp"
 #include "support/test_app.hpp"
 
 using namespace morvalen;
@@ -63,21 +64,20 @@ TEST(SessionCommands, ErrorsAndReplies) {
 }
 
 TEST(SessionCommands, DisconnectFreesASessionWaitingForItsReader) {
-    // A sink whose reader never acknowledges anything.
-    struct PacedSink : EventSink {
-        OutputWindow window{1, std::chrono::seconds(60)};
-        void emit(std::string_view, std::string) override {}
-        void before_output(std::string_view id, std::size_t n) override { window.reserve(id, n); }
-        void output_ended(std::string_view id) override { window.forget(id); }
-    } paced;
+    // A reader that never takes or acknowledges anything.
+    struct Silent : OutputReader {
+        void output_waiting() override {}
+    } silent;
     TestApp t;
-    t.app.events = &paced;
+    // Its silence would let the session go on after this long.
+    t.app.output = std::make_shared<OutputFlow>(t.app.events, std::chrono::seconds(60));
+    t.app.output->attach(&silent);
     auto [tx, rx] = make_session_queue();
     t.app.sessions->register_session("live", std::move(tx));
-    const std::vector<std::uint8_t> bytes(10, 'x');
+    const std::vector<std::uint8_t> bytes(flow::kWindowMax, 'x');
     auto sender = std::async(std::launch::async, [&] {
-        emit_ssh_data(paced, "live", bytes);
-        emit_ssh_data(paced, "live", bytes);  // waits: nothing was acknowledged
+        t.app.output->put("live", bytes);
+        t.app.output->put("live", bytes);  // waits: nothing was acknowledged
     });
     EXPECT_EQ(sender.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     EXPECT_TRUE(t.call("ssh_disconnect", {{"sessionId", "live"}}).ok);
@@ -138,7 +138,8 @@ TEST(SessionEvents, PayloadsAreExact) {
         EXPECT_EQ(ssh_data_payload("id\"1", b), c.want);
     }
     morvalen::testing::CollectingSink sink;
-    emit_ssh_closed(sink, "s1", "eof");
+    EventSink* events = &sink;
+    OutputFlow(events).end("s1", "eof");
     ASSERT_EQ(sink.events().size(), 1u);
     EXPECT_EQ(sink.events()[0].name, "ssh-closed");
     EXPECT_EQ(sink.events()[0].payload, R"({"sessionId":"s1","reason":"eof"})");

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "session/output_window.hpp"
+#include "session/output_flow.hpp"
 #include "ssh_fixture.hpp"
 #include "support/pace.hpp"
 
@@ -55,13 +55,16 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// Stands for the page: output waits for it in an OutputWindow as in the window
-// host, and a reader thread takes it at `rate` bytes a second, acknowledging what
-// it took once per frame. It keeps what it took, in order, for the checks.
-class SlowPage : public EventSink {
+// Stands for the page: it reads the output flow as the window host does, takes each
+// call at `rate` bytes a second and acknowledges what it took once per call. It keeps
+// what it took, in order, for the checks.
+class SlowPage : public session::OutputReader {
 public:
-    explicit SlowPage(double rate) : rate_(rate), reader_([this] { read(); }) {}
+    SlowPage(session::OutputFlow& flow, double rate) : flow_(flow), rate_(rate), reader_([this] { read(); }) {
+        flow_.attach(this);
+    }
     ~SlowPage() override {
+        flow_.attach(nullptr);
         {
             std::lock_guard lock(mu_);
             stop_ = true;
@@ -70,18 +73,13 @@ public:
         reader_.join();
     }
 
-    void emit(std::string_view event, std::string payload) override {
+    void output_waiting() override {
         {
             std::lock_guard lock(mu_);
-            queue_.push_back({std::string(event), std::move(payload)});
+            waiting_ = true;
         }
         cv_.notify_all();
     }
-    void before_output(std::string_view id, std::size_t n) override { window_.reserve(id, n); }
-    bool try_output(std::string_view id, std::size_t n, int fd, int& retry_ms) override {
-        return window_.try_reserve(id, n, fd, retry_ms);
-    }
-    void output_ended(std::string_view id) override { window_.forget(id); }
 
     // Waits until what the page took contains needle (after position `from`).
     bool wait_drawn(const std::string& needle, std::size_t from, std::chrono::milliseconds t) {
@@ -102,40 +100,41 @@ private:
     void read() {
         std::unique_lock lock(mu_);
         for (;;) {
-            cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            cv_.wait(lock, [&] { return stop_ || waiting_; });
             if (stop_) return;
-            // One frame: everything that waits, parsed at the page's rate, then one
-            // acknowledgement per session.
-            auto batch = std::move(queue_);
-            queue_.clear();
+            waiting_ = false;
             lock.unlock();
-            std::map<std::string, std::size_t> acks;
-            std::string text;
-            std::vector<std::string> closes;
-            for (const auto& [name, payload] : batch) {
-                auto j = json::parse(payload);
-                if (name == "ssh-closed") {
-                    closes.push_back(j["reason"]);
-                    continue;
+            // One frame per call: its output parsed at the page's rate, then one
+            // acknowledgement per session.
+            while (auto call = flow_.take()) {
+                std::map<std::string, std::size_t> acks;
+                std::string text;
+                std::vector<std::string> closes;
+                for (const auto& item : call->items) {
+                    if (item.closed) {
+                        closes.push_back(*item.closed);
+                        continue;
+                    }
+                    text.append(item.bytes.begin(), item.bytes.end());
+                    acks[item.session] += item.bytes.size();
                 }
-                auto bytes = base64_decode(j["b64"].get<std::string>());
-                text.append(bytes->begin(), bytes->end());
-                acks[j["sessionId"]] += bytes->size();
+                flow_.call_done(call->ticket);
+                std::this_thread::sleep_for(std::chrono::duration<double>(text.size() / rate_) + 16ms);
+                for (const auto& [id, n] : acks) flow_.acknowledge(id, n);
+                std::lock_guard drawn(mu_);
+                drawn_ += text;
+                closes_.insert(closes_.end(), closes.begin(), closes.end());
+                drawn_cv_.notify_all();
             }
-            std::this_thread::sleep_for(std::chrono::duration<double>(text.size() / rate_) + 16ms);
-            for (const auto& [id, n] : acks) window_.acknowledge(id, n);
             lock.lock();
-            drawn_ += text;
-            closes_.insert(closes_.end(), closes.begin(), closes.end());
-            drawn_cv_.notify_all();
         }
     }
 
+    session::OutputFlow& flow_;
     const double rate_;
-    OutputWindow window_{1024 * 1024, 1000ms, OutputWindow::ReaderPaced{64 * 1024, 200ms}};
     std::mutex mu_;
     std::condition_variable cv_, drawn_cv_;
-    std::vector<std::pair<std::string, std::string>> queue_;
+    bool waiting_ = false;
     std::string drawn_;
     std::vector<std::string> closes_;
     bool stop_ = false;
@@ -256,8 +255,7 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
         double stopped, answered;
     };
     std::vector<Took> took;
-    SlowPage page(4e6);
-    test_app_.app.events = &page;
+    SlowPage page(*test_app_.app.output, 4e6);
     auto load = std::make_unique<Load>();
     struct Case {
         std::string name, command, program;
@@ -298,7 +296,6 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
     }
     test_app_.call("ssh_disconnect", {{"sessionId", id}});
     EXPECT_EQ(page.wait_closed(60s), std::vector<std::string>{"disconnected"});
-    test_app_.app.events = &test_app_.sink;
 }
 
 TEST_F(FloodTest, ServerThatStopsReadingStillEndsByKeepaliveOrDisconnect) {
