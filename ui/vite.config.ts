@@ -49,7 +49,8 @@ function pageBridge(): Plugin {
       });
       const chunks = (Array.isArray(out) ? out : [out]).flatMap((o) => ('output' in o ? o.output : []));
       const chunk = chunks.find((c) => c.type === 'chunk' && c.fileName === BRIDGE_ASSET);
-      if (!chunk || chunk.type !== 'chunk' || chunks.length !== 1) this.error(`the page bridge built as ${chunks.map((c) => c.fileName)}`);
+      if (!chunk || chunk.type !== 'chunk' || chunks.length !== 1)
+        this.error(`the page bridge built as ${chunks.map((c) => c.fileName)}`);
       this.emitFile({ type: 'asset', fileName: BRIDGE_ASSET, source: chunk.code });
     },
   };

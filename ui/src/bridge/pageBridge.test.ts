@@ -75,7 +75,11 @@ describe('page bridge', () => {
     api.ack({ s: 3 });
     api.listen('open-cwd', () => {});
     api.listen('ssh-data', () => {});
-    expect(posted.map((m) => Object.keys(m).filter((k) => k !== 't'))).toEqual([['id', 'cmd', 'args'], ['ack'], ['listening']]);
+    expect(posted.map((m) => Object.keys(m).filter((k) => k !== 't'))).toEqual([
+      ['id', 'cmd', 'args'],
+      ['ack'],
+      ['listening'],
+    ]);
     expect(posted.every((m) => m.t === token)).toBe(true);
     expect(JSON.stringify(win.__morvalen)).not.toContain(token);
     expect(api.automation).toBe(true);

@@ -18,7 +18,9 @@ import {
 
 // The host's names for the same, as its header gives them.
 const header = readFileSync(new URL('../../../src/host/bridge_protocol.hpp', import.meta.url), 'utf8');
-const names = new Map([...header.matchAll(/constexpr std::string_view (k\w+) =\s*"((?:[^"\\]|\\.)*)";/g)].map((m) => [m[1], m[2]]));
+const names = new Map(
+  [...header.matchAll(/constexpr std::string_view (k\w+) =\s*"((?:[^"\\]|\\.)*)";/g)].map((m) => [m[1], m[2]]),
+);
 const keys = (o: object) => Object.keys(o);
 
 describe('bridge protocol', () => {
@@ -35,7 +37,10 @@ describe('bridge protocol', () => {
       { ok: false, error: '' },
     ];
     const table: [string[], unknown[]][] = [
-      [['kMessageHandler', 'kTokenMark', 'kAutomationMark', 'kAutomationOn'], [MESSAGE_HANDLER, TOKEN_MARK, AUTOMATION_MARK, AUTOMATION_ON]],
+      [
+        ['kMessageHandler', 'kTokenMark', 'kAutomationMark', 'kAutomationOn'],
+        [MESSAGE_HANDLER, TOKEN_MARK, AUTOMATION_MARK, AUTOMATION_ON],
+      ],
       [['kHeldEvent'], [...HELD_EVENTS]],
       [['kToken', 'kCallId', 'kCommand', 'kArgs'], keys(call)],
       [['kToken', 'kAck'], keys(ack)],

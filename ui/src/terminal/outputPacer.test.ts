@@ -20,7 +20,8 @@ class FakePage implements PacerClock {
   private seq = 0;
   private tasks: { at: number; seq: number; fn: () => void }[] = [];
   now = () => this.time;
-  setTimeout = (fn: () => void, ms: number) => this.add(this.time + Math.max(0, ms), fn) as unknown as ReturnType<typeof setTimeout>;
+  setTimeout = (fn: () => void, ms: number) =>
+    this.add(this.time + Math.max(0, ms), fn) as unknown as ReturnType<typeof setTimeout>;
   clearTimeout = (id: unknown) => void (this.tasks = this.tasks.filter((t) => t.seq !== id));
   requestFrame = (fn: () => void) => this.add((Math.floor(this.time / 16) + 1) * 16, fn);
   cancelFrame = (id: number) => this.clearTimeout(id);
@@ -120,7 +121,9 @@ function pane({ rate = 100 * KB, page }: { rate?: number; page?: FakePage } = {}
 const settle = () => vi.advanceTimersByTimeAsync(60_000);
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+  vi.useFakeTimers({
+    toFake: ['setTimeout', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'],
+  });
   vi.advanceTimersByTime(10_000);
 });
 afterEach(() => vi.useRealTimers());

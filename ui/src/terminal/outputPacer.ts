@@ -182,7 +182,8 @@ export class OutputPacer {
     const done = () => {
       // Bytes a millisecond, of writes large enough to tell.
       const ms = this.clock.now() - started;
-      if (size >= FLOOD_BYTES && ms > 0) this.parseRate = this.parseRate > 0 ? 0.5 * this.parseRate + 0.5 * (size / ms) : size / ms;
+      if (size >= FLOOD_BYTES && ms > 0)
+        this.parseRate = this.parseRate > 0 ? 0.5 * this.parseRate + 0.5 * (size / ms) : size / ms;
       for (const t of taken) t();
       if (joined && this.flooding && this.spare.length < SPARE_BUFFERS) this.spare.push(joined);
       this.parsing -= 1;
@@ -201,7 +202,8 @@ export class OutputPacer {
 
   private joinInto(chunks: Uint8Array[], size: number): Uint8Array {
     const at = this.spare.findIndex((b) => b.length >= size);
-    const buf = at >= 0 ? this.spare.splice(at, 1)[0] : new Uint8Array(Math.max(JOIN_MIN, 2 ** Math.ceil(Math.log2(size))));
+    const buf =
+      at >= 0 ? this.spare.splice(at, 1)[0] : new Uint8Array(Math.max(JOIN_MIN, 2 ** Math.ceil(Math.log2(size))));
     let end = 0;
     for (const c of chunks) {
       buf.set(c, end);

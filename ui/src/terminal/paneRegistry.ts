@@ -29,7 +29,8 @@ export function paneBufferText(paneId: string, rows?: number): string | null {
   const buf = rt.term.buffer.active;
   const end = rows ? buf.baseY + buf.cursorY + 1 : buf.length;
   const lines: string[] = [];
-  for (let i = rows ? Math.max(0, end - rows) : 0; i < end; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? '');
+  for (let i = rows ? Math.max(0, end - rows) : 0; i < end; i++)
+    lines.push(buf.getLine(i)?.translateToString(true) ?? '');
   while (lines.length && lines[lines.length - 1] === '') lines.pop();
   return lines.join('\n');
 }
