@@ -3,7 +3,7 @@ import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
-import type { Plugin } from 'vite';
+import { build, type Plugin } from 'vite';
 
 // The entry page's inline style block ships exactly as written (the CSS pipeline
 // would minify it and drop its comment).
@@ -20,8 +20,44 @@ function keepEntryStyle(): Plugin {
   };
 }
 
+// The page bridge, a script of its own that the host injects at document start: one
+// file without imports, unminified (the host writes over marks in it), among the assets
+// under the name src/host/bridge_protocol.hpp gives it.
+const BRIDGE_ASSET = 'page-bridge.js';
+
+function pageBridge(): Plugin {
+  return {
+    name: 'page-bridge',
+    apply: 'build',
+    async generateBundle() {
+      const out = await build({
+        configFile: false,
+        logLevel: 'warn',
+        publicDir: false,
+        build: {
+          write: false,
+          minify: false,
+          sourcemap: false,
+          rolldownOptions: { output: { strict: true } },
+          lib: {
+            entry: fileURLToPath(new URL('./src/bridge/entry.ts', import.meta.url)),
+            formats: ['iife'],
+            name: 'morvalenBridge',
+            fileName: () => BRIDGE_ASSET,
+          },
+        },
+      });
+      const chunks = (Array.isArray(out) ? out : [out]).flatMap((o) => ('output' in o ? o.output : []));
+      const chunk = chunks.find((c) => c.type === 'chunk' && c.fileName === BRIDGE_ASSET);
+      if (!chunk || chunk.type !== 'chunk' || chunks.length !== 1)
+        this.error(`the page bridge built as ${chunks.map((c) => c.fileName)}`);
+      this.emitFile({ type: 'asset', fileName: BRIDGE_ASSET, source: chunk.code });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), keepEntryStyle()],
+  plugins: [react(), keepEntryStyle(), pageBridge()],
   base: '/',
   build: {
     outDir: 'dist',

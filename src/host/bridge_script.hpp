@@ -1,16 +1,15 @@
-// The page-side half of the bridge, injected at document start into the top frame
-// of our origin only.
+// The page's half of the bridge (ui/src/bridge), built with the UI and embedded among its
+// assets; injected at document start into the top frame of our origin only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace morvalen::host {
 
-// The message handler the script posts to.
-inline constexpr std::string_view kMessageHandler = "morvalen";
-
-// The script with this launch's token; messages without it are refused.
-std::string bridge_script(std::string_view token);
+// The script with this launch's token (messages without it are refused) and whether the
+// program runs with --automation; none when the UI was built without it.
+std::optional<std::string> bridge_script(std::string_view token, bool automation);
 
 }  // namespace morvalen::host

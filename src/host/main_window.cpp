@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/asset_scheme.hpp"
-#include "host/bridge_script.hpp"
+#include "host/bridge_protocol.hpp"
 #include "host/engine_memory.hpp"
 #include "host/icon.hpp"
 #include "host/identity.hpp"
@@ -74,12 +74,15 @@ void MainWindow::make_view(const std::string& bridge_script) {
     const GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
     const std::string allow = std::string(kOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
-    const Owned<WebKitUserScript, webkit_user_script_unref> script(
-        webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
-    webkit_user_content_manager_add_script(ucm.get(), script.get());
-    webkit_user_content_manager_register_script_message_handler(ucm.get(), kMessageHandler.data());
-    g_signal_connect(ucm.get(), "script-message-received::morvalen",
+    if (!bridge_script.empty()) {
+        const Owned<WebKitUserScript, webkit_user_script_unref> script(
+            webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+        webkit_user_content_manager_add_script(ucm.get(), script.get());
+    }
+    const std::string handler(bridge::kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler(ucm.get(), handler.c_str());
+    g_signal_connect(ucm.get(), ("script-message-received::" + handler).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
                          static_cast<MainWindow*>(self)->hooks_.message(webkit_javascript_result_get_js_value(result));
                      }),
@@ -173,9 +176,9 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* mw = static_cast<MainWindow*>(self);
     if (mw->closing_ || !is_our_uri(webkit_web_view_get_uri(mw->view_))) return FALSE;
     // With a close-requested listener the page decides (and destroys the window itself).
-    const char* probe = "!!(window.__morvalen_host&&window.__morvalen_host.hasListener('close-requested'))";
     webkit_web_view_evaluate_javascript(
-        mw->view_, probe, -1, nullptr, nullptr, nullptr,
+        mw->view_, bridge::kListensForClose.data(), static_cast<gssize>(bridge::kListensForClose.size()), nullptr, nullptr,
+        nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto* mw = static_cast<MainWindow*>(data);
             const GObjectPtr<JSCValue> v(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));

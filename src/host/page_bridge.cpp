@@ -8,6 +8,7 @@
 #include "base/base64.hpp"
 #include "base/json_read.hpp"
 #include "base/log.hpp"
+#include "host/bridge_protocol.hpp"
 #include "host/identity.hpp"
 #include "host/page_list.hpp"
 #include "host/web_host.hpp"
@@ -41,7 +42,8 @@ void on_answered(GObject* view, GAsyncResult* result, gpointer) {
 }  // namespace
 
 std::string reply_text(const Result<json>& r) {
-    json out = r ? json{{"ok", true}, {"value", *r}} : json{{"ok", false}, {"error", r.error().text}};
+    json out = r ? json{{bridge::kReplyOk, true}, {bridge::kReplyValue, *r}}
+                 : json{{bridge::kReplyOk, false}, {bridge::kReplyError, r.error().text}};
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -50,7 +52,7 @@ PageBridge::PageBridge(MainLoopSink& sink, Hooks hooks) : sink_(sink), hooks_(st
 bool PageBridge::page_is_ours() const { return view_ && is_our_uri(webkit_web_view_get_uri(view_)); }
 
 void PageBridge::page_listens(const std::string& event) {
-    if (event != "open-cwd" || cwd_listener_) return;
+    if (event != bridge::kHeldEvent || cwd_listener_) return;
     cwd_listener_ = true;
     // Straight to the page: these were emitted before anything still in the sink's queue.
     if (!held_cwd_.empty()) deliver(std::exchange(held_cwd_, {}));
@@ -59,7 +61,7 @@ void PageBridge::page_listens(const std::string& event) {
 void PageBridge::deliver(std::vector<QueuedEvent> batch, std::optional<unsigned> ticket) {
     if (!cwd_listener_)
         std::erase_if(batch, [this](auto& e) {
-            if (e.name != "open-cwd") return false;
+            if (e.name != bridge::kHeldEvent) return false;
             held_cwd_.push_back(std::move(e));
             return true;
         });
@@ -81,15 +83,11 @@ void PageBridge::deliver(std::vector<QueuedEvent> batch, std::optional<unsigned>
             payload = vardict({{"sessionId", text_variant(event.session)},
                                {"b64", g_variant_new_from_data(G_VARIANT_TYPE_STRING, b64, size + 1, TRUE, g_free, b64)}});
         }
-        events.add(payload ? vardict({{"e", text_variant(event.name)}, {"d", payload}})
-                           : vardict({{"e", text_variant(event.name)},
-                                      {"j", text_variant(event.payload.empty() ? "null" : event.payload)}}));
+        events.add(payload ? vardict({{bridge::kEventName, text_variant(event.name)}, {bridge::kEventValue, payload}})
+                           : vardict({{bridge::kEventName, text_variant(event.name)},
+                                      {bridge::kEventJson, text_variant(event.payload.empty() ? "null" : event.payload)}}));
     }
-    static constexpr std::string_view kEmit =
-        "const h = window.__morvalen_host; if (!h) return; const list = [];"
-        "for (let i = 0; i < count; i++) { const e = items[i]; list.push([e.e, e.d !== undefined ? e.d : JSON.parse(e.j)]); }"
-        "h.emit(list);";
-    events.send(view_, kEmit, calls_.get(), on_emitted, new EmitCall{&sink_, ticket});
+    events.send(view_, bridge::kEmitItems, calls_.get(), on_emitted, new EmitCall{&sink_, ticket});
 }
 
 void PageBridge::on_message(JSCValue* value) {
@@ -101,20 +99,26 @@ void PageBridge::on_message(JSCValue* value) {
         // A lone surrogate in the page's text is no reason to refuse its call.
         msg = parse_json_within_depth(repair_json_text(text.get()), too_deep);
     }
-    const bool ours = page_is_ours() && msg.is_object() && msg.contains("t") && msg["t"] == token_;
+    const auto member = [&msg](std::string_view key) -> const json* {
+        const auto it = msg.is_object() ? msg.find(key) : msg.end();
+        return it != msg.end() ? &*it : nullptr;
+    };
+    const json* token = member(bridge::kToken);
+    const bool ours = page_is_ours() && token && *token == token_;
     // The page's terminals took this much of their sessions' output.
-    if (ours && msg.contains("ack") && msg["ack"].is_object()) {
-        for (const auto& [id, n] : msg["ack"].items())
+    if (const json* ack = member(bridge::kAck); ours && ack && ack->is_object()) {
+        for (const auto& [id, n] : ack->items())
             if (n.is_number_unsigned()) sink_.acknowledge(id, n.get<std::size_t>());
         return;
     }
-    if (ours && msg.contains("listening") && msg["listening"].is_string()) {
-        page_listens(msg["listening"].get<std::string>());
+    if (const json* event = member(bridge::kListening); ours && event && event->is_string()) {
+        page_listens(event->get<std::string>());
         return;
     }
     // A call names its answer; a message that names none can be answered nowhere.
-    if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_string()) return;
-    Reply done = [this, page = page_, id = msg["id"].get<std::string>(),
+    const json* id = member(bridge::kCallId);
+    if (!id || !id->is_string()) return;
+    Reply done = [this, page = page_, id = id->get<std::string>(),
                   once = std::make_shared<std::atomic<bool>>(false)](Result<json> r) {
         if (once->exchange(true)) return;
         auto text = reply_text(r);
@@ -123,13 +127,15 @@ void PageBridge::on_message(JSCValue* value) {
         else
             post_to_main([this, page, id, text = std::move(text)]() mutable { answer(page, id, std::move(text)); });
     };
-    if (!ours || !msg.contains("cmd") || !msg["cmd"].is_string())
+    const json* command = member(bridge::kCommand);
+    if (!ours || !command || !command->is_string())
         return done(err("call refused: not from the application's own page"));
-    const std::string cmd = msg["cmd"].get<std::string>();
+    const std::string cmd = command->get<std::string>();
     if (too_deep)
         return done(err("invalid args for command `" + cmd + "`: nested deeper than " + std::to_string(kMaxJsonDepth) +
                         " levels"));
-    json args = msg.contains("args") ? std::move(msg["args"]) : json::object();
+    const auto given = msg.find(bridge::kArgs);
+    json args = given != msg.end() ? std::move(*given) : json::object();
     if (auto call = parse_plugin_call(cmd)) {
         if (auto allowed = check_permission(*call, args); !allowed) return done(std::move(allowed).error());
         hooks_.plugin(*call, args, std::move(done));
@@ -161,18 +167,15 @@ void PageBridge::send_answers() {
     answers_scheduled_ = false;
     auto list = std::exchange(answers_, {});
     if (!page_is_ours()) return;
-    static constexpr std::string_view kAnswer =
-        "const h = window.__morvalen_host; if (!h) return; const list = [];"
-        "for (let i = 0; i < count; i++) list.push([items[i].i, items[i].r]);"
-        "h.answer(list);";
     for (std::size_t at = 0; at < list.size();) {
         PageList items;
         for (std::size_t size = 0; at < list.size() && (items.size() == 0 || size + list[at].text.size() <= kCallAnswers);
              ++at) {
             size += list[at].text.size();
-            items.add(vardict({{"i", text_variant(list[at].id)}, {"r", text_variant(list[at].text)}}));
+            items.add(vardict(
+                {{bridge::kAnswerId, text_variant(list[at].id)}, {bridge::kAnswerReply, text_variant(list[at].text)}}));
         }
-        items.send(view_, kAnswer, calls_.get(), on_answered, nullptr);
+        items.send(view_, bridge::kAnswerItems, calls_.get(), on_answered, nullptr);
     }
 }
 

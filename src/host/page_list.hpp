@@ -16,12 +16,12 @@ namespace morvalen::host {
 // A string value for the page; text that is not UTF-8 has its faults replaced.
 GVariant* text_variant(const std::string& text);
 // A dictionary of the page's values (it takes the values' floating references).
-GVariant* vardict(std::initializer_list<std::pair<const char*, GVariant*>> members);
+GVariant* vardict(std::initializer_list<std::pair<std::string_view, GVariant*>> members);
 
 // A list for a function run in the page, handed over as its arguments rather than as
 // text of a script: the page then parses no script source of the size of the list, and
 // its strings are copied once instead of being read as literals. The function sees the
-// items as `items[0]` … and their number as `count`.
+// items as `items[0]` … and their number as `count` (bridge::kItems, bridge::kCount).
 class PageList {
 public:
     PageList() { g_variant_builder_init(&items_, G_VARIANT_TYPE_VARDICT); }

@@ -2,17 +2,15 @@
 // Everything else in the UI goes through these functions; tests replace this
 // module with test/fakeBridge.ts.
 
+import type { PageApi } from './bridge/protocol';
 import { log } from './log';
 import type { CloseReason } from './types';
 
 export type Unlisten = () => void;
 
-interface HostBridge {
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): number;
-  unlisten(id: number): void;
-  ack?(counts: Record<string, number>): void;
-}
+// What the page bridge (bridge/pageBridge.ts) offers; a host without output pacing or
+// modes may leave out the rest.
+type HostBridge = Pick<PageApi, 'invoke' | 'listen' | 'unlisten'> & Partial<Pick<PageApi, 'ack' | 'automation'>>;
 
 declare global {
   interface Window {
@@ -71,6 +69,11 @@ export async function listen(event: string, handler: (payload: unknown) => void)
   } catch (e) {
     throw errorText(e);
   }
+}
+
+/** Whether the program runs with --automation (window tests, benchmarks). */
+export function underAutomation(): boolean {
+  return window.__morvalen?.automation === true;
 }
 
 // --- session events -------------------------------------------------------

@@ -6,7 +6,7 @@ import { PLATFORM } from '../platform';
 import { activateServer } from '../sidebar/activate';
 import { useAppStore, useT } from '../store';
 import { readAgentLog } from '../terminal/agent';
-import { focusPane } from './paneRuntime';
+import { focusPane } from '../terminal/paneRegistry';
 import { buildPaletteItems, filterPaletteItems } from '../views/paletteItems';
 import { log } from '../log';
 

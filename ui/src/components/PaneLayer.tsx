@@ -4,7 +4,7 @@
 import { useLayoutEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { listPanes, type Pane, type Tab } from '../layout';
-import { watchPaneSlot } from './paneSlots';
+import { watchPaneSlot } from '../views/paneSlots';
 import { TerminalPane } from './TerminalPane';
 
 export function PaneLayer({ tab, tabActive }: { tab: Tab; tabActive: boolean }) {

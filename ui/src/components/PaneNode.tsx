@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, type PointerEvent } from 'react';
 import type { LayoutNode } from '../layout';
 import { useAppStore } from '../store';
-import { clearPaneSlot, setPaneSlot } from './paneSlots';
+import { clearPaneSlot, setPaneSlot } from '../views/paneSlots';
 
 export interface NodeProps {
   tabId: string;

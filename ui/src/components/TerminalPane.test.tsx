@@ -7,7 +7,7 @@ import { findPane, listPanes } from '../layout';
 import { resetAppStore, useAppStore } from '../store';
 import { makeAdhocServer } from '../servers';
 import { TerminalPane } from './TerminalPane';
-import { livePane, paneBufferText } from './paneRuntime';
+import { livePane, paneBufferText } from '../terminal/paneRegistry';
 
 const b64 = (s: string) => btoa(String.fromCharCode(...new TextEncoder().encode(s)));
 const unb64 = (s: string) => new TextDecoder().decode(Uint8Array.from(atob(s), (c) => c.charCodeAt(0)));

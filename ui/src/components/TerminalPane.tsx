@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Pane } from '../layout';
 import { useAppStore, useT } from '../store';
-import { PaneRuntime } from './paneRuntime';
+import { PaneRuntime } from '../terminal/paneRuntime';
 import { PaneMenu } from './PaneMenu';
 import { PaneSearch } from './PaneSearch';
 

@@ -28,6 +28,7 @@ class FakeHost {
   calls: Call[] = [];
   notifications: { title: string; body: string }[] = [];
   notificationPermission = true;
+  automation = false;
   /** Session output the page said it has taken, per session. */
   acked = new Map<string, number>();
   private replies = new Map<string, Reply>();
@@ -73,6 +74,7 @@ class FakeHost {
     this.calls = [];
     this.notifications = [];
     this.notificationPermission = true;
+    this.automation = false;
     this.acked.clear();
     this.replies.clear();
     this.listeners.clear();
@@ -112,6 +114,10 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
 
 export function listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
   return fakeHost.listen(event, handler);
+}
+
+export function underAutomation(): boolean {
+  return fakeHost.automation;
 }
 
 export function ackOutput(sessionId: string, bytes: number): void {
@@ -203,6 +209,7 @@ export function showNotification(title: string, body: string): void {
 const everyExport: { [K in keyof typeof Real]: (typeof Real)[K] } = {
   invoke,
   listen,
+  underAutomation,
   ackOutput,
   onSshData,
   onSshClosed,

@@ -7,31 +7,24 @@ import { SearchAddon } from '@xterm/addon-search';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import { WebglAddon } from '@xterm/addon-webgl';
-import { api, bytesToBase64, dropSession, onSessionClosed, onSessionData, textToBase64, type Taken } from '../api';
+import { api, bytesToBase64, dropSession, onSessionClosed, onSessionData, textToBase64 } from '../api';
 import * as bridge from '../bridge';
 import { confirmDialog } from '../confirm';
-import { actionForEvent, runAction, tabNumberForEvent } from '../keybinds';
 import { findPane, type Pane, type PaneStatus } from '../layout';
 import { platformTextKey } from '../platform';
 import { findTheme } from '../resources/themes';
 import { translate } from '../resources/i18n';
 import { useAppStore } from '../store';
 import type { Settings } from '../types';
-import { AgentMonitor, Notifier, registerAgentLog, unregisterAgentLog } from '../terminal/agent';
-import { BlinkRest } from '../terminal/blink';
-import { PaneConnection, type ServerLike } from '../terminal/connection';
-import { decodeOsc7 } from '../terminal/osc7';
-import { reuseErasedLines } from '../terminal/linePool';
-import { syncViewportPerParse } from '../terminal/viewportSync';
-import { disposeWebgl } from '../terminal/webglRelease';
-import {
-  creationOptions,
-  liveOptions,
-  paneKeyFor,
-  rightClickAction,
-  zoomed,
-  DEFAULT_FONT_SIZE,
-} from '../terminal/options';
+import { AgentMonitor, Notifier, registerAgentLog, unregisterAgentLog } from './agent';
+import { BlinkRest } from './blink';
+import { PaneConnection, type ServerLike } from './connection';
+import { decodeOsc7 } from './osc7';
+import { reuseErasedLines } from './linePool';
+import { syncViewportPerParse } from './viewportSync';
+import { disposeWebgl } from './webglRelease';
+import { creationOptions, liveOptions } from './options';
+import { handleContextMenu, handlePaneKey, type PaneActions } from './paneKeys';
 import {
   UPLOADED_MS,
   handlePasteEvent,
@@ -40,8 +33,11 @@ import {
   readWebClipboardImage,
   writeClipboardText,
   type PasteDeps,
-} from '../terminal/paste';
-import { findQuickServer } from '../terminal/quickServers';
+} from './paste';
+import { findQuickServer } from './quickServers';
+import { OutputPacer } from './outputPacer';
+import { registerPane, unregisterPane } from './paneRegistry';
+import type { OutputTap } from './paneHooks';
 import { log } from '../log';
 
 export const BELL_MS = 150;
@@ -73,78 +69,6 @@ const clipboardBackends = {
   },
 };
 
-// Live panes by pane id, for reading a pane's screen (tests, diagnostics).
-const live = new Map<string, PaneRuntime>();
-
-// The pane's buffer (or its `rows` lines up to the cursor) as text, one line per row, trailing
-// blanks trimmed; null for an unknown pane.
-export function paneBufferText(paneId: string, rows?: number): string | null {
-  const rt = live.get(paneId);
-  if (!rt) return null;
-  const buf = rt.term.buffer.active;
-  const end = rows ? buf.baseY + buf.cursorY + 1 : buf.length;
-  const lines: string[] = [];
-  for (let i = rows ? Math.max(0, end - rows) : 0; i < end; i++)
-    lines.push(buf.getLine(i)?.translateToString(true) ?? '');
-  while (lines.length && lines[lines.length - 1] === '') lines.pop();
-  return lines.join('\n');
-}
-
-export function livePane(paneId: string): PaneRuntime | undefined {
-  return live.get(paneId);
-}
-
-// Writes straight into a pane's terminal, past the session; resolves once parsed (benchmarks).
-function writeDirect(paneId: string, data: string): Promise<boolean> {
-  const rt = live.get(paneId);
-  if (!rt) return Promise.resolve(false);
-  return new Promise((resolve) => rt.term.write(data, () => resolve(true)));
-}
-
-// Sees every piece of session output a pane hands its terminal (window tests, benchmarks);
-// the bytes are the tap's to read during the call only.
-type OutputTap = ((bytes: Uint8Array) => void) | null;
-
-function tapOutput(paneId: string, tap: OutputTap): boolean {
-  const rt = live.get(paneId);
-  if (!rt) return false;
-  rt.tap = tap;
-  return true;
-}
-
-/** Gives a live pane's terminal the keyboard focus; false when the pane has none. */
-export function focusPane(paneId: string): boolean {
-  const rt = live.get(paneId);
-  if (!rt) return false;
-  rt.term.focus();
-  return true;
-}
-
-// A view of the panes' screens for the window tests, diagnostics and benchmarks.
-declare global {
-  interface Window {
-    __morvalenPanes?: {
-      ids(): string[];
-      text(paneId: string, rows?: number): string | null;
-      write(paneId: string, data: string): Promise<boolean>;
-      tap(paneId: string, tap: OutputTap): boolean;
-      view(paneId: string): { viewportY: number; baseY: number } | null;
-    };
-  }
-}
-if (typeof window !== 'undefined') {
-  window.__morvalenPanes = {
-    ids: () => [...live.keys()],
-    text: paneBufferText,
-    write: writeDirect,
-    tap: tapOutput,
-    view: (paneId) => {
-      const buf = live.get(paneId)?.term.buffer.active;
-      return buf ? { viewportY: buf.viewportY, baseY: buf.baseY } : null;
-    },
-  };
-}
-
 export class PaneRuntime {
   readonly term: Terminal;
   readonly fitAddon = new FitAddon();
@@ -159,7 +83,18 @@ export class PaneRuntime {
   private observer: ResizeObserver | null = null;
   private webgl: WebglAddon | null = null;
   private disposed = false;
+  /** Sees what the pane hands its terminal (window tests, benchmarks). */
   tap: OutputTap = null;
+  private readonly output = new OutputPacer({
+    write: (bytes, done) => this.term.write(bytes, done),
+    handed: (bytes) => {
+      this.tap?.(bytes);
+      // Agent detection looks at a write's output once, not at every chunk of it.
+      if (bytes.length > 0) this.monitor.feed(bytes);
+    },
+    active: () => this.blink.activity(),
+    typedElsewhere: () => (lastInput.paneId !== null && lastInput.paneId !== this.paneId ? lastInput.at : -Infinity),
+  });
   private readonly blink = new BlinkRest(
     () => useAppStore.getState().settings?.cursorBlink ?? true,
     (b) => {
@@ -218,18 +153,18 @@ export class PaneRuntime {
         return { cols: this.term.cols, rows: this.term.rows };
       },
       write: (text) => {
-        this.flushOutput();
+        this.output.flushAll();
         this.term.write(text);
       },
-      output: (bytes, taken) => this.queueOutput(bytes, taken),
+      output: (bytes, taken) => this.output.push(bytes, taken),
       focus: () => this.term.focus(),
       setRetryPill: (n) => this.view.setRetryPill(n),
       confirm: confirmDialog,
       t: tr,
     });
 
-    this.term.attachCustomKeyEventHandler((ev) => this.onKey(ev));
-    this.listen('contextmenu', (ev) => this.onContextMenu(ev as MouseEvent));
+    this.term.attachCustomKeyEventHandler((ev) => handlePaneKey(ev, this.actions));
+    this.listen('contextmenu', (ev) => handleContextMenu(ev as MouseEvent, this.actions));
     this.listen('paste', (ev) => void handlePasteEvent(ev as ClipboardEvent, this.pasteDeps()), true);
     this.listen('wheel', () => this.onWheel(), { passive: true });
     this.term.onData((text) => this.onData(text));
@@ -248,7 +183,7 @@ export class PaneRuntime {
     }
     this.listen('focusin', () => this.blink.activity());
     this.blink.activity();
-    live.set(paneId, this);
+    registerPane(paneId, this);
     this.conn.start();
   }
 
@@ -379,61 +314,15 @@ export class PaneRuntime {
     this.hintTimer = setTimeout(() => this.view.setScrollHint(false), SCROLL_HINT_MS);
   }
 
-  private onKey(ev: KeyboardEvent): boolean {
-    if (ev.type !== 'keydown' || ev.isComposing || ev.keyCode === 229) return true;
-    const st = useAppStore.getState();
-    const n = tabNumberForEvent(ev);
-    if (n !== null) {
-      ev.preventDefault();
-      st.gotoTab(n);
-      return false;
-    }
-    const action = actionForEvent(ev);
-    if (action) {
-      ev.preventDefault();
-      runAction(action);
-      return false;
-    }
-    const k = paneKeyFor(ev);
-    if (!k) return true;
-    ev.preventDefault();
-    switch (k) {
-      case 'copy':
-        this.copySelection();
-        break;
-      case 'paste':
-        void this.pasteInto();
-        break;
-      case 'find':
-        this.view.openSearch();
-        break;
-      case 'zoomIn':
-      case 'zoomOut':
-        st.updateSettings({ fontSize: zoomed(st.settings?.fontSize, k === 'zoomIn' ? 1 : -1) });
-        break;
-      case 'zoomReset':
-        st.updateSettings({ fontSize: DEFAULT_FONT_SIZE });
-        break;
-    }
-    return false;
-  }
-
-  private onContextMenu(ev: MouseEvent): void {
-    ev.preventDefault();
-    const mode = useAppStore.getState().settings?.rightClick ?? 'menu';
-    switch (rightClickAction(mode, this.term.hasSelection())) {
-      case 'paste':
-        void this.pasteInto();
-        break;
-      case 'copy':
-        this.copySelection();
-        this.term.clearSelection();
-        break;
-      case 'menu':
-        this.view.setMenu({ x: ev.clientX, y: ev.clientY });
-        break;
-    }
-  }
+  // What the pane's keys and right clicks act on.
+  private readonly actions: PaneActions = {
+    copySelection: () => this.copySelection(),
+    pasteInto: () => this.pasteInto(),
+    openSearch: () => this.view.openSearch(),
+    openMenu: (at) => this.view.setMenu(at),
+    hasSelection: () => this.term.hasSelection(),
+    clearSelection: () => this.term.clearSelection(),
+  };
 
   copySelection(): void {
     const sel = this.term.getSelection();
@@ -484,160 +373,13 @@ export class PaneRuntime {
     }
   }
 
-  // Session output is gathered and handed to the terminal once per frame, and once per
-  // FLOOD_MS while a flood comes in: every write of its own would cost the page a
-  // rendering pass, which under a software renderer costs more than parsing it. A
-  // flooding pane hands over what its terminal parses in about FLOOD_PARSE_MS (a key
-  // pressed meanwhile waits for that parse); what came in beyond it waits here, so the
-  // terminal has its next write at hand once it has parsed this one, while the host
-  // reads on (its window holds more than one write). Once the terminal has
-  // parsed output, the host is told, so it can send the session's next output. While
-  // the user types in another pane, this one hands over at most BACKGROUND_SLICE a
-  // frame, so that a flood here leaves the page the time to show that pane's echo at once.
-  private pending: { bytes: Uint8Array; taken: Taken }[] = [];
-  private outputFrame = 0;
-  private outputTimer: ReturnType<typeof setTimeout> | null = null;
-
-  private lastFlush = 0;
-  private flooding = false;
-  private parsing = 0; // writes the terminal has yet to parse
-  private parseRate = 0; // bytes a millisecond its terminal parsed lately; 0 before it is known
-  // Buffers a flooding pane joins a flush's chunks in, back once the terminal has parsed
-  // them: memory the page touches for the first time costs it more than the copy.
-  private readonly spare: Uint8Array[] = [];
-
-  private queueOutput(bytes: Uint8Array, taken: Taken): void {
-    this.pending.push({ bytes, taken });
-    if (this.pending.length > 1) return this.hurry();
-    // A pane that has been quiet for a frame (an echo, a prompt), or a flooding one for
-    // FLOOD_MS, writes at once.
-    if (performance.now() - this.lastFlush > (this.flooding ? FLOOD_MS : IDLE_MS))
-      return this.flushOutput(this.slice());
-    this.scheduleFlush();
-  }
-
-  private scheduleFlush(now = false): void {
-    if (this.outputFrame || this.outputTimer) return;
-    // A flooding pane hands its terminal what came in every FLOOD_MS: the terminal draws a
-    // frame after each write it parses, and each frame costs the page far more than parsing.
-    const wait =
-      !now && this.flooding && this.budget() === Infinity ? this.lastFlush + FLOOD_MS - performance.now() : 0;
-    if (wait > 0) {
-      this.outputTimer = setTimeout(() => this.flushOutput(this.slice()), wait);
-      return;
-    }
-    // The timer stands in when frames are throttled (a hidden or minimised window).
-    if (typeof requestAnimationFrame !== 'undefined')
-      this.outputFrame = requestAnimationFrame(() => this.flushOutput(this.slice()));
-    this.outputTimer = setTimeout(() => this.flushOutput(this.slice()), 50);
-  }
-
-  // A flooding pane whose terminal has parsed all it was given, with a full write waiting,
-  // writes after the next frame instead of at the mark.
-  private hurry(): void {
-    if (!this.flooding || this.parsing > 0 || !this.outputTimer || this.outputFrame) return;
-    if (this.waiting() < this.floodWrite()) return;
-    clearTimeout(this.outputTimer);
-    this.outputTimer = null;
-    this.scheduleFlush(true);
-  }
-
-  private waiting(): number {
-    let n = 0;
-    for (const p of this.pending) n += p.bytes.length;
-    return n;
-  }
-
-  // What a scheduled flush hands over: a flooding pane's write is what its terminal parses
-  // in about FLOOD_PARSE_MS, so that a key pressed meanwhile waits no longer for it.
-  private slice(): number {
-    return this.flooding ? Math.min(this.budget(), this.floodWrite()) : this.budget();
-  }
-
-  private floodWrite(): number {
-    if (this.parseRate <= 0) return FLOOD_WRITE;
-    return Math.min(FLOOD_WRITE, Math.max(FLOOD_WRITE_MIN, Math.round(this.parseRate * FLOOD_PARSE_MS)));
-  }
-
-  private budget(): number {
-    const at = lastInput.paneId !== null && lastInput.paneId !== this.paneId ? lastInput.at : -Infinity;
-    return performance.now() - at < INPUT_PRIORITY_MS ? BACKGROUND_SLICE : Infinity;
-  }
-
-  private flushOutput(budget: number = Infinity): void {
-    if (this.outputFrame) cancelAnimationFrame(this.outputFrame);
-    if (this.outputTimer) clearTimeout(this.outputTimer);
-    this.outputFrame = 0;
-    this.outputTimer = null;
-    if (this.pending.length === 0) return;
-    // Whole chunks up to the budget; a chunk that does not fit is split, and the host
-    // is told of each part once it is parsed.
-    const chunks: Uint8Array[] = [];
-    const taken: (() => void)[] = []; // in the order of the bytes
-    let size = 0;
-    while (this.pending.length > 0 && size < budget) {
-      const head = this.pending[0];
-      const room = budget - size;
-      if (head.bytes.length <= room) {
-        this.pending.shift();
-        chunks.push(head.bytes);
-        taken.push(head.taken);
-        size += head.bytes.length;
-      } else {
-        chunks.push(head.bytes.subarray(0, room));
-        head.bytes = head.bytes.subarray(room);
-        taken.push(() => head.taken(room));
-        size += room;
-      }
-    }
-    this.lastFlush = performance.now();
-    this.flooding = size >= FLOOD_BYTES;
-    if (!this.flooding) this.spare.length = 0;
-    this.blink.activity();
-    if (this.pending.length > 0) this.scheduleFlush();
-    const joined = chunks.length === 1 || this.disposed ? null : this.joinInto(chunks, size);
-    const started = performance.now();
-    const done = () => {
-      // Bytes a millisecond, of writes large enough to tell.
-      const ms = performance.now() - started;
-      if (size >= FLOOD_BYTES && ms > 0)
-        this.parseRate = this.parseRate > 0 ? 0.5 * this.parseRate + 0.5 * (size / ms) : size / ms;
-      for (const t of taken) t();
-      if (joined && this.flooding && this.spare.length < SPARE_BUFFERS) this.spare.push(joined);
-      this.parsing -= 1;
-      this.hurry();
-    };
-    this.parsing += 1;
-    if (this.disposed) return done();
-    const all = joined ? joined.subarray(0, size) : chunks[0];
-    this.tap?.(all);
-    // One write: the terminal parses it without a break and then draws once. The bytes go
-    // as they are: its own decoder keeps a character split across writes, and makes no
-    // string of them.
-    if (all.length === 0) return done();
-    this.term.write(all, done);
-    // Agent detection looks at the frame's output once, not at every chunk of it.
-    this.monitor.feed(all);
-  }
-
-  private joinInto(chunks: Uint8Array[], size: number): Uint8Array {
-    const at = this.spare.findIndex((b) => b.length >= size);
-    const buf =
-      at >= 0 ? this.spare.splice(at, 1)[0] : new Uint8Array(Math.max(JOIN_MIN, 2 ** Math.ceil(Math.log2(size))));
-    let end = 0;
-    for (const c of chunks) {
-      buf.set(c, end);
-      end += c.length;
-    }
-    return buf;
-  }
-
   dispose(): void {
     if (this.disposed) return;
-    this.flushOutput();
+    this.output.flushAll();
     this.conn.dispose();
     this.disposed = true;
-    if (live.get(this.paneId) === this) live.delete(this.paneId);
+    this.output.stop();
+    unregisterPane(this.paneId, this);
     unregisterAgentLog(this.paneId);
     this.monitor.stop();
     this.blink.stop();
@@ -648,21 +390,6 @@ export class PaneRuntime {
     this.term.dispose();
   }
 }
-
-const IDLE_MS = 20;
-// A frame's output of this size or more is a flood.
-const FLOOD_BYTES = 64 * 1024;
-// At most twenty frames a second while flooding, each after a write of what the terminal
-// parses in FLOOD_PARSE_MS, between FLOOD_WRITE_MIN and FLOOD_WRITE: a write every FLOOD_MS
-// takes in up to 80 MB/s, more than the system's terminal hands a local session.
-const FLOOD_MS = 50;
-const FLOOD_PARSE_MS = 100;
-const FLOOD_WRITE = 4 * 1024 * 1024;
-const FLOOD_WRITE_MIN = 512 * 1024;
-const BACKGROUND_SLICE = 8 * 1024;
-const INPUT_PRIORITY_MS = 1000;
-const JOIN_MIN = 256 * 1024;
-const SPARE_BUFFERS = 2;
 
 // The pane the user typed in last, page-wide.
 const lastInput: { paneId: string | null; at: number } = { paneId: null, at: -Infinity };
