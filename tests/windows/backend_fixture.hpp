@@ -92,9 +92,9 @@ protected:
 
     // A key pair in the test's folder; its Unix name (the key's Windows name: win()).
     std::string key(const std::string& name, const std::string& type, const std::string& passphrase = "",
-                    bool pem = false) {
+                    const std::string& format = "openssh") {
         const std::string p = dir_.unix(name);
-        EXPECT_TRUE(host_keygen(p, type, passphrase, pem));
+        EXPECT_TRUE(host_keygen(p, type, passphrase, format));
         return p;
     }
     static std::string win(const std::string& unix_path) { return platform_text(win_path(unix_path)); }

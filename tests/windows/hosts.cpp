@@ -108,8 +108,9 @@ void RemoteSshd::authorize(const std::string& unix_public_key) const {
 
 void RemoteSshd::kill_connections() const { (void)Hosts::get()->ask("kill " + std::to_string(n_)); }
 
-bool host_keygen(const std::string& unix_path, const std::string& type, const std::string& passphrase, bool pem) {
-    return Hosts::get()->ask("keygen " + unix_path + " " + type + " " + (pem ? "pem" : "openssh") +
+bool host_keygen(const std::string& unix_path, const std::string& type, const std::string& passphrase,
+                 const std::string& format) {
+    return Hosts::get()->ask("keygen " + unix_path + " " + type + " " + format +
                              (passphrase.empty() ? "" : " " + passphrase))
         .has_value();
 }

@@ -49,9 +49,9 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// ssh-keygen there: a key pair at unix_path (.pub beside it).
+// ssh-keygen there: a key pair at unix_path (.pub beside it); format openssh, pem or pkcs8.
 bool host_keygen(const std::string& unix_path, const std::string& type, const std::string& passphrase = "",
-                 bool pem = false);
+                 const std::string& format = "openssh");
 
 struct HostAccount {
     std::string user, password;

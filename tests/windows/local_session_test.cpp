@@ -1,6 +1,7 @@
 // Local sessions on Windows: the console probe as the shell on a pseudo console,
 // reached through the session registry as the page reaches it.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include "backend_fixture.hpp"
@@ -56,14 +57,14 @@ TEST_F(WindowsLocalSession, EchoThenExitEndsOutputWithOneEofAndSendsSucceedUntil
     EXPECT_EQ(wait_closed(id), std::vector<std::string>{"eof"});
     // The registry keeps the session until the page lets it go.
     EXPECT_TRUE(send(id, "late\r\n").ok);
-    session::cmd_ssh_disconnect(Args("ssh_disconnect", {{"sessionId", id}}), app_);
+    (void)session::cmd_ssh_disconnect(Args("ssh_disconnect", {{"sessionId", id}}), app_);
     EXPECT_EQ(send(id, "x").text, "no such session");
 }
 
 TEST_F(WindowsLocalSession, DisconnectEndsTheShell) {
     const auto id = open({{"shell", probe()}, {"cols", 100}, {"rows", 30}});
     ASSERT_TRUE(wait_output(id, "ready"));
-    session::cmd_ssh_disconnect(Args("ssh_disconnect", {{"sessionId", id}}), app_);
+    (void)session::cmd_ssh_disconnect(Args("ssh_disconnect", {{"sessionId", id}}), app_);
     EXPECT_EQ(wait_closed(id), std::vector<std::string>{"eof"});
 }
 

@@ -1,5 +1,6 @@
 // SFTP and remote paste on Windows under wine against the test sshd of the build
 // machine, whose files the test reads back through wine's drive Z:.
+#include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
 

@@ -42,32 +42,40 @@ TEST_F(WindowsSsh, KeysOfEachKindAndPasswordsLogIn) {
         const char* name;
         const char* type;
         const char* passphrase;
-        bool pem;
+        const char* format;
+        const char* refused;  // libgcrypt's key reader does not read it: the load's text
     };
     const Case cases[] = {
-        {"ed", "ed25519", "", false},
-        {"ed_pass", "ed25519", "correct horse", false},
-        {"rsa", "rsa", "", false},
-        {"rsa_pass", "rsa", "s3cret", false},
-        {"ecdsa", "ecdsa", "", false},
-        {"rsa_pem", "rsa", "", true},
+        {"ed", "ed25519", "", "openssh", nullptr},
+        {"ed_pass", "ed25519", "correct_horse", "openssh", nullptr},
+        {"rsa", "rsa", "", "openssh", nullptr},
+        {"rsa_pass", "rsa", "s3cret", "openssh", nullptr},
+        {"ecdsa_pass", "ecdsa", "s3cret", "openssh", nullptr},
+        {"rsa_pem", "rsa", "", "pem", nullptr},
+        {"rsa_pem_pass", "rsa", "s3cret", "pem", nullptr},
+        {"ecdsa_pem_pass", "ecdsa", "s3cret", "pem", nullptr},
+        {"rsa_pkcs8", "rsa", "", "pkcs8", "failed to load key: not a private key this program can read, or a corrupt one"},
+        {"rsa_pkcs8_pass", "rsa", "s3cret", "pkcs8", "failed to load key: wrong passphrase or corrupt key"},
     };
     for (const auto& c : cases) {
-        std::string passphrase = c.passphrase;
-        // The host side splits its requests at blanks.
-        for (auto& ch : passphrase)
-            if (ch == ' ') ch = '_';
-        const auto k = key(c.name, c.type, passphrase, c.pem);
+        SCOPED_TRACE(c.name);
+        const std::string passphrase = c.passphrase;
+        const auto k = key(c.name, c.type, passphrase, c.format);
         sshd_->authorize(k + ".pub");
         auto p = params_of(key_params(*sshd_, k));
         if (!passphrase.empty()) p.passphrase = passphrase;
         auto conn = ssh::connect_ssh(app_, p);
-        EXPECT_TRUE(conn) << c.name << ": " << conn.error().text;
+        if (c.refused) {
+            ASSERT_FALSE(conn);
+            EXPECT_EQ(conn.error().text, c.refused);
+            continue;
+        }
+        EXPECT_TRUE(conn) << conn.error().text;
         if (!passphrase.empty()) {
             p.passphrase = "wrong";
             auto refused = ssh::connect_ssh(app_, p);
-            ASSERT_FALSE(refused) << c.name;
-            EXPECT_NE(refused.error().text.find("passphrase"), std::string::npos) << refused.error().text;
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().text, "failed to load key: wrong passphrase or corrupt key");
         }
     }
 
@@ -178,7 +186,7 @@ TEST_F(WindowsSsh, PtySizeAndResizeReachTheShell) {
     ASSERT_TRUE(call(session::cmd_ssh_resize, "ssh_resize", {{"sessionId", id}, {"cols", 90}, {"rows", 30}}).ok);
     send(id, "stty size; echo re''sized\n");
     EXPECT_TRUE(wait_output(id, "30 90"));
-    call(session::cmd_ssh_disconnect, "ssh_disconnect", {{"sessionId", id}});
+    (void)call(session::cmd_ssh_disconnect, "ssh_disconnect", {{"sessionId", id}});
     EXPECT_EQ(wait_closed(id), "disconnected");
 }
 
@@ -211,7 +219,7 @@ TEST_F(WindowsSsh, TenMebibytesInAndOutByteExact) {
 
     // Disconnect ends it promptly even right behind a paste.
     send(id, paste);
-    call(session::cmd_ssh_disconnect, "ssh_disconnect", {{"sessionId", id}});
+    (void)call(session::cmd_ssh_disconnect, "ssh_disconnect", {{"sessionId", id}});
     EXPECT_EQ(wait_closed(id), "disconnected");
 }
 

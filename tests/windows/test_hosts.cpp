@@ -7,7 +7,7 @@
 //   stop N | kill N        -> ok                (the sshd; or its connections only)
 //   fingerprint N          -> ok SHA256:...
 //   authorize N PUBKEY     -> ok
-//   keygen PATH TYPE [PEM] [PASSPHRASE] -> ok
+//   keygen PATH TYPE FORMAT [PASSPHRASE] -> ok   (FORMAT: openssh, pem or pkcs8)
 //   tempdir                -> ok DIR            (removed at the end, open to the test account)
 //   account                -> ok USER PASSWORD | ok - -
 //   user                   -> ok USER           (the account when there is one)
@@ -88,7 +88,13 @@ std::string answer(const std::string& line) {
     if (verb == "keygen") {
         std::string path, type, pem, pass;
         in >> path >> type >> pem >> pass;
-        make_key(path, type, pass, pem == "pem");
+        if (pem == "pkcs8") {
+            std::string line = "ssh-keygen -q -t " + type + (type == "rsa" ? " -b 2048" : "") + " -m PKCS8 -N '" + pass +
+                               "' -C test -f '" + path + "' </dev/null";
+            if (run_command(line) != 0) return "error ssh-keygen failed";
+        } else {
+            make_key(path, type, pass, pem == "pem");
+        }
         ::chmod(path.c_str(), 0600);
         return ::testing::Test::HasFailure() ? "error ssh-keygen failed" : "ok";
     }
