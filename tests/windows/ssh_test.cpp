@@ -1,6 +1,10 @@
 // SSH on Windows under wine against the test sshd of the build machine: logins,
 // host keys, jump chains and the session loop on Winsock.
+#include <winsock2.h>
+#include <windows.h>
+
 #include <random>
+#include <thread>
 
 #include "backend_fixture.hpp"
 #include "session/commands.hpp"
@@ -221,6 +225,37 @@ TEST_F(WindowsSsh, TenMebibytesInAndOutByteExact) {
     send(id, paste);
     (void)call(session::cmd_ssh_disconnect, "ssh_disconnect", {{"sessionId", id}});
     EXPECT_EQ(wait_closed(id), "disconnected");
+}
+
+// Processor time of this process so far.
+std::chrono::milliseconds cpu_time() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto ticks = [](FILETIME f) { return (std::uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10'000);
+}
+
+TEST_F(WindowsSsh, IdleSessionsWaitWithoutSpinning) {
+    auto jump = RemoteSshd::start();
+    ASSERT_TRUE(jump);
+    jump->authorize(key_ + ".pub");
+    write_servers(server_record("j", *jump, key_));
+    const auto direct = connect(key_params(*sshd_, key_));
+    auto p = key_params(*sshd_, key_);
+    p["jumpServerId"] = "j";
+    const auto tunnelled = connect(p);
+    for (const auto& id : {direct, tunnelled}) {
+        send(id, "echo id''le\n");
+        ASSERT_TRUE(wait_output(id, "idle"));
+    }
+    // Two loops that woke for nothing would take the whole time between them.
+    const auto before = cpu_time();
+    std::this_thread::sleep_for(5s);
+    EXPECT_LT(cpu_time() - before, 1500ms);
+    for (const auto& id : {direct, tunnelled}) {
+        send(id, "echo st''ill\n");
+        EXPECT_TRUE(wait_output(id, "still"));
+    }
 }
 
 }  // namespace
