@@ -1,7 +1,13 @@
 #include "sftp/channel_transport.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/sockets.hpp"
+#else
 #include <poll.h>
 #include <sys/eventfd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +30,9 @@ ChannelTransport::ChannelTransport(ssh::SshConnection conn, ssh::ChannelHandle c
                                    std::chrono::milliseconds timeout)
     : conn_(std::move(conn)),
       channel_(std::move(channel)),
+#ifndef _WIN32
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+#endif
       core_(timeout) {
     thread_ = std::thread([this] {
         name_this_thread("sftp-channel");
@@ -37,8 +45,7 @@ ChannelTransport::~ChannelTransport() {
         std::lock_guard lock(mu_);
         stopping_ = true;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+    wake();
     thread_.join();
     // Requests still waiting fail; the channel goes before the connection.
     core_.shut(kDropped);
@@ -46,6 +53,24 @@ ChannelTransport::~ChannelTransport() {
     channel_.reset();
     conn_ = ssh::SshConnection(nullptr);
 }
+
+#ifdef _WIN32
+ChannelTransport::WakeEvent::WakeEvent() : h(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+ChannelTransport::WakeEvent::~WakeEvent() {
+    if (h) CloseHandle(h);
+}
+void ChannelTransport::wake() { SetEvent(wake_.get()); }
+void ChannelTransport::drain_wake() { ResetEvent(wake_.get()); }
+#else
+void ChannelTransport::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+}
+void ChannelTransport::drain_wake() {
+    std::uint64_t drained;
+    [[maybe_unused]] auto r = ::read(wake_.get(), &drained, sizeof drained);
+}
+#endif
 
 void ChannelTransport::start(ClientCore::VersionCallback done) { enqueue(std::move(done)); }
 
@@ -58,10 +83,7 @@ void ChannelTransport::enqueue(Item item) {
             const bool was_empty = inbox_.empty();
             inbox_.push_back(std::move(item));
             lock.unlock();
-            if (was_empty) {
-                const std::uint64_t one = 1;
-                [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
-            }
+            if (was_empty) wake();
             return;
         }
     }
@@ -125,8 +147,7 @@ void ChannelTransport::run() {
             if (stopping_) return;
             items.swap(inbox_);
         }
-        std::uint64_t drained;
-        [[maybe_unused]] auto r = ::read(wake_.get(), &drained, sizeof drained);
+        drain_wake();
         const auto now = ClientCore::Clock::now();
         for (auto& item : items) {
             if (auto* v = std::get_if<ClientCore::VersionCallback>(&item)) core_.start(now, std::move(*v));
@@ -139,7 +160,9 @@ void ChannelTransport::run() {
         if (alive) {
             fds.clear();
             conn_.add_poll_fds(fds);
+#ifndef _WIN32
             fds.push_back({wake_.get(), POLLIN, 0});
+#endif
             int timeout = conn_.next_timeout_ms();
             if (auto d = core_.next_deadline()) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*d - ClientCore::Clock::now()).count() + 1;
@@ -150,7 +173,12 @@ void ChannelTransport::run() {
             // output that could go now (a read flushed the socket) goes at once.
             if (core_.has_output() && !write_pending(conn_.handle()) && ssh_channel_window_size(channel_.get()) > 0)
                 timeout = 0;
+#ifdef _WIN32
+            void* const wakes[] = {wake_.get()};
+            if (platform::windows::wait_sockets(fds, wakes, timeout) < 0) alive = false;
+#else
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) alive = false;
+#endif
             else alive = conn_.service(fds.data());
         }
         if (!alive) {

@@ -38,7 +38,21 @@ private:
 
     ssh::SshConnection conn_;
     ssh::ChannelHandle channel_;
+#ifdef _WIN32
+    // A manual-reset event object in the eventfd's part.
+    struct WakeEvent {
+        void* h;
+        WakeEvent();
+        ~WakeEvent();
+        WakeEvent(const WakeEvent&) = delete;
+        WakeEvent& operator=(const WakeEvent&) = delete;
+        void* get() const { return h; }
+    } wake_;
+#else
     ssh::UniqueFd wake_;
+#endif
+    void wake();
+    void drain_wake();
     ClientCore core_;  // loop thread only
 
     std::mutex mu_;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#ifdef _WIN32
+#include "platform/windows/text.hpp"
+#else
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#endif
 
 #include "config/text.hpp"
 
@@ -13,11 +17,15 @@ namespace {
 // Full default lower-case mapping (root locale): U+0130 becomes "i" + U+0307 and
 // capital sigma becomes final sigma where the Final_Sigma condition holds.
 std::string lower_key(std::string_view name) {
+#ifdef _WIN32
+    return platform::windows::full_lower_case(name);
+#else
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
     return out;
+#endif
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "sftp/open.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
 
 #include <libssh/libssh.h>
 
@@ -22,8 +27,14 @@ std::string ssh_error(ssh_session s) {
 // request until the previous segment is acknowledged, some 40 ms a round trip.
 // The socket of a hop through a jump host is a socketpair, which ignores it.
 void set_no_delay(ssh_session s) {
+#ifdef _WIN32
+    const BOOL one = TRUE;
+    if (const socket_t fd = ssh_get_fd(s); fd != INVALID_SOCKET)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+#else
     const int one = 1;
     if (const int fd = ssh_get_fd(s); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <iterator>
 
 #include "base/base64.hpp"
+#ifdef _WIN32
+#include <filesystem>
+
+#include "platform/windows/text.hpp"
+#endif
 #include "ssh/connection.hpp"
 
 namespace morvalen::ssh {
@@ -42,7 +47,11 @@ bool valid_utf8(std::string_view s) {
 
 Result<std::string> read_key_file(const std::string& path) {
     errno = 0;
+#ifdef _WIN32
+    std::ifstream in(std::filesystem::path(platform::windows::to_wide(path)), std::ios::binary);
+#else
     std::ifstream in(path, std::ios::binary);
+#endif
     if (!in) return err(os_error(errno ? errno : ENOENT));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return err(os_error(errno ? errno : EIO));

@@ -1,10 +1,17 @@
 #include "ssh/connection.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "platform/windows/sockets.hpp"
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +53,11 @@ constexpr const char* kMacs =
     "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256";
 constexpr const char* kCompression = "none,zlib,zlib@openssh.com";
 
+#ifdef _WIN32
+std::string os_error(int code) { return platform::windows::socket_error_text(code); }
+#else
 std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+#endif
 
 std::string ssh_error(ssh_session s) {
     const char* e = s ? ssh_get_error(s) : nullptr;
@@ -60,23 +71,28 @@ void init_library() {
     std::call_once(once, [] { ssh_init(); });
 }
 
-void set_non_blocking(int fd) {
-    if (fd < 0) return;
+void set_non_blocking(RawSocket fd) {
+    if (fd == kNoSocket) return;
+#ifdef _WIN32
+    u_long on = 1;
+    ::ioctlsocket(fd, FIONBIO, &on);
+#else
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+#endif
 }
 
 // The session's socket while libssh still uses it, else -1. libssh closes a
 // descriptor it was given only after an error on it, and then forgets it; its
 // number may belong to someone else by now.
-int owned_fd(ssh_session s, const UniqueFd& fd) {
-    return s && fd && ssh_get_fd(s) == fd.get() ? fd.get() : -1;
+RawSocket owned_fd(ssh_session s, const UniqueSocket& fd) {
+    return s && fd && ssh_get_fd(s) == fd.get() ? fd.get() : kNoSocket;
 }
 
 // Frees the session, then closes its socket unless libssh already has. Before
 // the handshake started libssh has not taken the descriptor yet.
-void free_session(SessionHandle& session, UniqueFd& fd, bool started) {
-    if (fd && started && owned_fd(session.get(), fd) < 0) (void)fd.release();
+void free_session(SessionHandle& session, UniqueSocket& fd, bool started) {
+    if (fd && started && owned_fd(session.get(), fd) == kNoSocket) (void)fd.release();
     session.reset();
     fd.reset();
 }
@@ -147,13 +163,61 @@ Result<std::shared_ptr<addrinfo>> lookup(const std::string& host, std::uint16_t 
     std::unique_lock lock(st->mu);
     if (!st->cv.wait_until(lock, deadline, [&] { return st->done; })) return err(kTimedOut);
     if (st->rc != 0)
+#ifdef _WIN32
+        return err("connect failed: Failed to resolve hostname " + host + " (" + gai_strerrorA(st->rc) + ")");
+#else
         return err("connect failed: Failed to resolve hostname " + host + " (" + gai_strerror(st->rc) + ")");
+#endif
     addrinfo* res = std::exchange(st->res, nullptr);
     return std::shared_ptr<addrinfo>(res, freeaddrinfo);
 }
 
+#ifdef _WIN32
 // TCP connect to the first address that answers, within the deadline.
-Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+Result<UniqueSocket> tcp_connect(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+    if (!platform::windows::winsock_ready()) return err("connect failed: " + os_error(WSANOTINITIALISED));
+    auto addrs = lookup(host, port, deadline);
+    if (!addrs) return addrs.error();
+    int last_error = WSAEHOSTUNREACH;
+    for (addrinfo* a = addrs->get(); a; a = a->ai_next) {
+        UniqueSocket fd(::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+        if (!fd) {
+            last_error = ::WSAGetLastError();
+            continue;
+        }
+        u_long on = 1;
+        ::ioctlsocket(fd.get(), FIONBIO, &on);
+        const BOOL one = TRUE;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        if (::connect(fd.get(), a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) return fd;
+        if (const int e = ::WSAGetLastError(); e != WSAEWOULDBLOCK) {
+            last_error = e;
+            continue;
+        }
+        // select, not WSAPoll: it reports a refused connection in the except set.
+        fd_set wr, ex;
+        FD_ZERO(&wr);
+        FD_ZERO(&ex);
+        FD_SET(fd.get(), &wr);
+        FD_SET(fd.get(), &ex);
+        const int ms = remaining_ms(deadline);
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        const int r = ::select(0, nullptr, &wr, &ex, &tv);
+        if (r == 0) return err(kTimedOut);
+        int so_error = 0;
+        int len = sizeof so_error;
+        if (r < 0) so_error = ::WSAGetLastError();
+        else if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) != 0)
+            so_error = ::WSAGetLastError();
+        if (so_error == 0 && FD_ISSET(fd.get(), &wr)) return fd;
+        last_error = so_error ? so_error : WSAECONNREFUSED;
+    }
+    return err("connect failed: " + os_error(last_error));
+}
+
+#else
+// TCP connect to the first address that answers, within the deadline.
+Result<UniqueSocket> tcp_connect(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
     auto addrs = lookup(host, port, deadline);
     if (!addrs) return addrs.error();
     int last_error = EHOSTUNREACH;
@@ -188,6 +252,8 @@ Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Clock:
     }
     return err("connect failed: " + os_error(last_error));
 }
+
+#endif
 
 // The key exchange on a session whose descriptor is set; SSH_OK, or the rc.
 int run_handshake(SshConnection& conn, std::optional<Clock::time_point> deadline, bool& timed_out) {
@@ -257,11 +323,16 @@ Result<SshConnection> connect_via_jump(App& app, const ConnectParams& params, co
     }
     if (rc != SSH_OK) return err(tunnel_failed + ssh_error(jump->handle()));
 
+#ifdef _WIN32
+    UniqueSocket ours, theirs;
+    if (auto r = platform::windows::loopback_pair(ours, theirs); !r) return err(tunnel_failed + r.error().text);
+#else
     int sp[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sp) != 0)
         return err(tunnel_failed + os_error(errno));
     UniqueFd ours(sp[0]);
     UniqueFd theirs(sp[1]);
+#endif
 
     auto session = make_session(params);
     if (!session) return err("connect via jump failed: " + session.error().text);
@@ -344,14 +415,20 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
             if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) break;
         }
         if (l.to_tunnel.empty() && !l.local_eof) {
+#ifdef _WIN32
+            const int r = ::recv(l.local.get(), buf.data(), static_cast<int>(buf.size()), 0);
+            const bool again = r < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK;
+#else
             const ssize_t r = ::read(l.local.get(), buf.data(), buf.size());
+            const bool again = r < 0 && (errno == EAGAIN || errno == EINTR);
+#endif
             if (r > 0) {
                 l.to_tunnel.bytes.assign(buf.data(), buf.data() + r);
                 l.to_tunnel.offset = 0;
             } else if (r == 0) {
                 l.local_eof = true;
                 ssh_channel_send_eof(ch);
-            } else if (errno != EAGAIN && errno != EINTR) {
+            } else if (!again) {
                 return false;
             }
         }
@@ -383,16 +460,26 @@ bool pump(detail::JumpLink& l, Clock::time_point now) {
         break;
     }
     while (!l.to_local.empty()) {
+#ifdef _WIN32
+        const int w = ::send(l.local.get(), l.to_local.data(), static_cast<int>(l.to_local.size()), 0);
+        const bool again = w < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK;
+#else
         const ssize_t w = ::send(l.local.get(), l.to_local.data(), l.to_local.size(), MSG_NOSIGNAL);
+        const bool again = w < 0 && (errno == EAGAIN || errno == EINTR);
+#endif
         if (w > 0) {
             l.to_local.consume(static_cast<std::size_t>(w));
             continue;
         }
-        if (w < 0 && (errno == EAGAIN || errno == EINTR)) break;
+        if (again) break;
         return false;
     }
     if (l.tunnel_eof && l.to_local.empty() && !l.local_shut) {
+#ifdef _WIN32
+        ::shutdown(l.local.get(), SD_SEND);
+#else
         ::shutdown(l.local.get(), SHUT_WR);
+#endif
         l.local_shut = true;
     }
 
@@ -445,7 +532,7 @@ void SshConnection::release() {
     links_.clear();
 }
 
-bool SshConnection::attach_socket(UniqueFd fd) {
+bool SshConnection::attach_socket(UniqueSocket fd) {
     socket_ = std::move(fd);
     socket_t raw = socket_.get();
     if (ssh_options_set(handle_.get(), SSH_OPTIONS_FD, &raw) != SSH_OK) return false;
@@ -465,7 +552,7 @@ void SshConnection::keep_non_blocking() const {
     for (const auto& l : links_) set_non_blocking(owned_fd(l.session.get(), l.socket));
 }
 
-std::vector<detail::JumpLink> SshConnection::into_links(ChannelHandle tunnel, UniqueFd local) {
+std::vector<detail::JumpLink> SshConnection::into_links(ChannelHandle tunnel, UniqueSocket local) {
     auto links = std::move(links_);
     detail::JumpLink link;
     link.socket = std::move(socket_);
@@ -485,7 +572,7 @@ std::vector<ssh_session> SshConnection::jump_handles() const {
 }
 
 void SshConnection::add_poll_fds(std::vector<pollfd>& fds) const {
-    fds.push_back({handle_ ? ssh_get_fd(handle_.get()) : -1, handle_ ? session_events(handle_.get()) : short(0), 0});
+    fds.push_back({handle_ ? ssh_get_fd(handle_.get()) : kNoSocket, handle_ ? session_events(handle_.get()) : short(0), 0});
     for (const auto& l : links_) {
         short session_ev = session_events(l.session.get());
         // A full buffer toward the next hop takes nothing from the tunnel: unless
@@ -537,7 +624,11 @@ bool SshConnection::wait(int timeout_ms) {
     add_poll_fds(fds);
     int t = next_timeout_ms();
     if (timeout_ms >= 0 && (t < 0 || timeout_ms < t)) t = timeout_ms;
+#ifdef _WIN32
+    if (platform::windows::wait_sockets(fds, {}, t) < 0) return false;
+#else
     if (::poll(fds.data(), fds.size(), t) < 0 && errno != EINTR) return false;
+#endif
     return service(fds.data());
 }
 

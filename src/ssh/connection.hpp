@@ -2,7 +2,11 @@
 // its host or through a chain of jump hosts.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +16,7 @@
 
 #include "base/app.hpp"
 #include "base/result.hpp"
+#include "base/unique_socket.hpp"
 #include "ssh/connect_params.hpp"
 #include "ssh/handles.hpp"
 
@@ -57,10 +62,10 @@ struct ByteQueue {
 // One jump host's session and the direct-tcpip tunnel through it to the next hop.
 // The next hop's session runs over `local`'s peer, one end of a socketpair.
 struct JumpLink {
-    UniqueFd socket;  // the session's own, closed after the session is freed
+    UniqueSocket socket;  // the session's own, closed after the session is freed
     SessionHandle session;
     ChannelHandle tunnel;
-    UniqueFd local;
+    UniqueSocket local;
     ByteQueue to_local;    // read from the tunnel, not yet written to the socketpair
     ByteQueue to_tunnel;   // read from the socketpair, not yet taken by the channel
     bool tunnel_eof = false;
@@ -102,7 +107,7 @@ public:
 
     // Hands the socket to the session (SSH_OPTIONS_FD) and keeps it, non-blocking.
     // On failure the socket is still owned here and released with the rest.
-    bool attach_socket(UniqueFd fd);
+    bool attach_socket(UniqueSocket fd);
     // One step of the key exchange (ssh_connect). libssh switches its socket to
     // blocking mode while it connects: every step sets it back.
     int handshake_step();
@@ -110,7 +115,7 @@ public:
 
     // Used by connect_ssh to extend a chain by one hop: the links so far, followed
     // by this connection's own session (with its socket) and the tunnel through it.
-    std::vector<detail::JumpLink> into_links(ChannelHandle tunnel, UniqueFd local);
+    std::vector<detail::JumpLink> into_links(ChannelHandle tunnel, UniqueSocket local);
     void take_links(std::vector<detail::JumpLink> links) { links_ = std::move(links); }
     // Authentication succeeded: keepalives are sent from now on, counted afresh.
     void mark_established();
@@ -118,7 +123,7 @@ public:
 private:
     void release();
 
-    UniqueFd socket_;  // closed after handle_ is freed
+    UniqueSocket socket_;  // closed after handle_ is freed
     bool started_ = false;  // the handshake began: libssh uses socket_
     SessionHandle handle_;
     detail::Liveness live_;

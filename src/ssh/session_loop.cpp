@@ -1,7 +1,11 @@
 #include "ssh/session_loop.hpp"
 
+#ifdef _WIN32
+#include "platform/windows/sockets.hpp"
+#else
 #include <poll.h>
 #include <sys/eventfd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -38,8 +42,13 @@ public:
           id_(std::move(id)),
           conn_(std::move(conn)),
           ch_(std::move(channel)),
-          rx_(std::move(rx)),
-          paced_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+          rx_(std::move(rx))
+#ifndef _WIN32
+          ,
+          paced_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+#endif
+    {
+    }
 
     void run() {
         const char* reason = run_until_end();
@@ -71,20 +80,30 @@ private:
             // channel window stops the server.
             if (paused_) {
                 fds[0].events &= static_cast<short>(~POLLIN);
-                if (hung_up_) fds[0].fd = -1;  // it says so once, not on every poll
+                if (hung_up_) fds[0].fd = kNoSocket;  // it says so once, not on every poll
             }
+#ifndef _WIN32
             fds.push_back({rx_.wake_fd(), POLLIN, 0});
             fds.push_back({paced_.get(), POLLIN, 0});
+#endif
             int timeout = conn_.next_timeout_ms();
             if (paused_) timeout = std::min(timeout, retry_ms_);
             else if (more_output_) timeout = 0;
             if (can_write_now()) timeout = 0;
+#ifdef _WIN32
+            // No sink here paces by waking the loop: held-back output is offered
+            // again after retry_ms_.
+            void* const wakes[] = {rx_.wake_handle()};
+            if (platform::windows::wait_sockets(fds, wakes, timeout) < 0) return "closed";
+            if (fds[0].revents & (POLLHUP | POLLERR)) hung_up_ = true;
+#else
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return "closed";
             if (fds[0].revents & (POLLHUP | POLLERR)) hung_up_ = true;
             if (fds.back().revents) {
                 std::uint64_t v;
                 [[maybe_unused]] auto n = ::read(paced_.get(), &v, sizeof v);
             }
+#endif
             if (!conn_.service(fds.data())) return "closed";
         }
     }
@@ -105,7 +124,7 @@ private:
         std::size_t budget = kReadBudget;
         for (;;) {
             if (filled_ > 0) {
-                if (!app_.output->try_put(id_, std::span<const std::uint8_t>(buf_.data(), filled_), paced_.get(),
+                if (!app_.output->try_put(id_, std::span<const std::uint8_t>(buf_.data(), filled_), paced_fd(),
                                           retry_ms_)) {
                     paused_ = true;
                     return Step::Go;
@@ -219,7 +238,12 @@ private:
     SshConnection conn_;
     ChannelHandle ch_;
     session::SessionReceiver rx_;
+#ifdef _WIN32
+    static int paced_fd() { return -1; }
+#else
     UniqueFd paced_;  // written by the flow once held-back output may go
+    int paced_fd() const { return paced_.get(); }
+#endif
     std::deque<session::SessionCommand> staged_;
     std::size_t written_ = 0;   // of the Data at the front of staged_
     bool closing_ = false;      // Close seen, or no sender left

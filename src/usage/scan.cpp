@@ -1,9 +1,13 @@
 #include "usage/scan.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +22,12 @@
 #include <thread>
 #include <utility>
 
+#ifdef _WIN32
+#include "platform/clock.hpp"
+#include "platform/windows/text.hpp"
+#else
 #include <simdjson.h>
+#endif
 
 #include "base/threads.hpp"
 #include "platform/paths.hpp"
@@ -37,6 +46,50 @@ bool has_jsonl_extension(const std::string& name) {
     return std::string_view(name).substr(dot + 1) == "jsonl";
 }
 
+#ifdef _WIN32
+// A folder's identity: its volume and file index, as stat's device and inode.
+struct FolderKey {
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const FolderKey&) const = default;
+};
+
+std::optional<FolderKey> folder_key(const fs::path& dir) {
+    HANDLE h = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return FolderKey{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// A folder, or a link that leads to one.
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// ancestors holds the folders on the path from the logs folder down to dir: entering
+// one of them again is a cycle. Folders reached a second way by another path are walked again.
+void collect(const fs::path& dir, std::vector<fs::path>& files, std::vector<FolderKey>& ancestors) {
+    const auto key = folder_key(dir);
+    if (key) {
+        for (const auto& a : ancestors)
+            if (a == *key) return;
+        ancestors.push_back(*key);
+    }
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::wstring name = it->path().filename().native();
+        fs::path path = dir / name;
+        if (is_folder(path)) collect(path, files, ancestors);
+        else if (has_jsonl_extension(platform::windows::to_utf8(name))) files.push_back(std::move(path));
+    }
+    if (key) ancestors.pop_back();
+}
+#else
 // ancestors holds the folders on the path from the logs folder down to dir: entering
 // one of them again is a cycle. Folders reached a second way by another path are walked again.
 void collect(const fs::path& dir, std::vector<fs::path>& files, std::vector<std::pair<dev_t, ino_t>>& ancestors) {
@@ -60,6 +113,8 @@ void collect(const fs::path& dir, std::vector<fs::path>& files, std::vector<std:
     if (known) ancestors.pop_back();
 }
 
+#endif
+
 // What one file adds: its sums, and its line costs in line order (the total cost adds them in
 // file and line order, so no file's share can be summed ahead of the files before it).
 struct FileTally {
@@ -67,12 +122,81 @@ struct FileTally {
     std::vector<double> costs;
 };
 
+#ifdef _WIN32
+// One log file, read in order through a handle of its own.
+class InputFile {
+public:
+    // None when the file is skipped: older than the cutoff, unreadable or not a regular file.
+    static std::optional<InputFile> open(const fs::path& path, Instant cutoff) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        InputFile f(h);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::nullopt;
+        const std::uint64_t ticks =
+            (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+        const auto mtime = platform::from_filetime_ticks(ticks);
+        if (mtime && Instant{mtime->seconds, mtime->nanoseconds} < cutoff) return std::nullopt;
+        return f;
+    }
+    InputFile(InputFile&& o) noexcept : h_(std::exchange(o.h_, INVALID_HANDLE_VALUE)) {}
+    ~InputFile() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    // Bytes read, 0 at the end, -1 on a failure.
+    long long read(char* into, std::size_t n) {
+        DWORD got = 0;
+        if (!ReadFile(h_, into, static_cast<DWORD>(n), &got, nullptr)) return -1;
+        return got;
+    }
+
+private:
+    explicit InputFile(HANDLE h) : h_(h) {}
+    HANDLE h_;
+};
+
+// Well-formed UTF-8 (RFC 3629): no overlong form, surrogate or value past U+10FFFF.
+bool valid_utf8(const char* text, std::size_t n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+#else
 struct Fd {
     int fd = -1;
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
 };
+#endif
 
 // The length of the longest prefix of [p, p + n) that does not end inside a UTF-8 sequence.
 std::size_t whole_characters(const char* p, std::size_t n) {
@@ -88,12 +212,17 @@ std::size_t whole_characters(const char* p, std::size_t n) {
 // None when the file is skipped: older than the cutoff, unreadable, not a regular file (a FIFO
 // or a device could block or never end), or not valid UTF-8.
 std::optional<FileTally> scan_file(const fs::path& path, Instant cutoff, char* buf, std::vector<LineUsage>& counted) {
+#ifdef _WIN32
+    auto file = InputFile::open(path, cutoff);
+    if (!file) return std::nullopt;
+#else
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)} < cutoff)
         return std::nullopt;
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
     FileTally tally;
     LineScanner scanner(cutoff);
     auto add = [&] {
@@ -109,13 +238,21 @@ std::optional<FileTally> scan_file(const fs::path& path, Instant cutoff, char* b
     };
     std::size_t carry = 0;  // the start of a character cut off at the end of the last read
     for (;;) {
+#ifdef _WIN32
+        const long long n = file->read(buf + carry, kChunk - carry);
+#else
         const ssize_t n = ::read(f.fd, buf + carry, kChunk - carry);
         if (n < 0 && errno == EINTR) continue;
+#endif
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         const std::size_t have = carry + static_cast<std::size_t>(n);
         const std::size_t whole = whole_characters(buf, have);
+#ifdef _WIN32
+        if (!valid_utf8(buf, whole)) return std::nullopt;
+#else
         if (!simdjson::validate_utf8(buf, whole)) return std::nullopt;
+#endif
         scanner.feed({buf, whole}, counted);
         add();
         carry = have - whole;
@@ -128,9 +265,13 @@ std::optional<FileTally> scan_file(const fs::path& path, Instant cutoff, char* b
 }
 
 unsigned usable_cores() {
+#ifdef _WIN32
+    return std::max<unsigned>(1, GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+#else
     cpu_set_t set;
     if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
     return std::max(1u, std::thread::hardware_concurrency());
+#endif
 }
 
 }  // namespace
@@ -148,7 +289,11 @@ json to_json(const UsageToday& u) {
 }
 
 void collect_jsonl_files(const fs::path& dir, std::vector<fs::path>& files) {
+#ifdef _WIN32
+    std::vector<FolderKey> ancestors;
+#else
     std::vector<std::pair<dev_t, ino_t>> ancestors;
+#endif
     collect(dir, files, ancestors);
 }
 
@@ -156,8 +301,12 @@ namespace {
 
 // The cutoff is taken once the file list is complete.
 UsageToday scan(const fs::path& logs_dir, const std::function<Instant()>& take_cutoff, unsigned threads) {
+#ifdef _WIN32
+    if (GetFileAttributesW(logs_dir.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+#else
     struct stat st {};
     if (::stat(logs_dir.c_str(), &st) != 0) return {};
+#endif
     std::vector<fs::path> files;
     collect_jsonl_files(logs_dir, files);
     const Instant cutoff = take_cutoff();
@@ -221,9 +370,14 @@ Result<UsageToday> compute_usage_today() {
     return scan(
         *home / ".claude" / "projects",
         [] {
+#ifdef _WIN32
+            const auto now = platform::utc_now();
+            return Instant{now.seconds - 86400, now.nanoseconds};
+#else
             const auto now = std::chrono::system_clock::now().time_since_epoch();
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
             return Instant{ns / 1'000'000'000 - 86400, static_cast<std::uint32_t>(ns % 1'000'000'000)};
+#endif
         },
         0);
 }

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/sshd.hpp"
+#ifndef _WIN32
 #include <unicode/locid.h>
 
-#include "support/sshd.hpp"
 #include "support/test_app.hpp"
+#endif
 
 using namespace morvalen;
 using namespace morvalen::usage;
@@ -94,19 +96,25 @@ TEST(UsageScan, FilesAndFolders) {
     write(t.path() / "bad.jsonl", one + "\xff\n");     // one invalid byte spoils the whole file
     write(t.path() / "old.jsonl", one);
     fs::last_write_time(t.path() / "old.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    fs::create_directory_symlink(t.path(), t.path() / "deep" / "loop");  // a cycle must end
-    fs::create_directory_symlink(t.path() / "x.jsonl", t.path() / "deep" / "again");  // walked a second time
+    std::error_code links;
+    fs::create_directory_symlink(t.path(), t.path() / "deep" / "loop", links);  // a cycle must end
+    if (!links) fs::create_directory_symlink(t.path() / "x.jsonl", t.path() / "deep" / "again", links);  // walked a second time
+#ifndef _WIN32
+    ASSERT_FALSE(links) << links.message();
+#endif
 
     // Cutoff after the old file's time but before the lines' timestamps.
     const auto u = scan_logs(t.path(), *parse_rfc3339("2026-01-01T00:00:00Z"));
     // a.b, x.jsonl (its second line), crlf, inner and inner again through the sibling link; the loop adds nothing.
-    EXPECT_EQ(u.messages, 5u);
+    // Where no folder link can be made (wine), the second walk of inner is missing.
+    EXPECT_EQ(u.messages, links ? 4u : 5u);
 
     const auto none = scan_logs(t.path() / "missing", kCutoff);
     EXPECT_FALSE(none.found);
     EXPECT_EQ(none.messages, 0u);
 }
 
+#ifndef _WIN32
 TEST(UsageScan, FamilyIgnoresTheProcessLocale) {
     TempDir t;
     write(t.path() / "a.jsonl", line("2026-12-16T00:00:00Z", R"("message":{"model":"claude-3-5-HAIKU-latest","usage":{"input_tokens":1000000}})"));
@@ -133,3 +141,4 @@ TEST(UsageCommand, ReplyShapeAndMissingFolder) {
     if (old) ::setenv("HOME", saved.c_str(), 1);
     else ::unsetenv("HOME");
 }
+#endif

@@ -16,4 +16,9 @@ std::string os_error_text(std::uint32_t code);
 // The same for the calling thread's last error.
 std::string last_error_text();
 
+// The full default lower-case form of UTF-8 text (the root locale): the system's
+// simple mapping, U+0130 as "i" + U+0307, and capital sigma as final sigma at the
+// end of a word. Ill-formed UTF-8 is mapped as the system decodes it.
+std::string full_lower_case(std::string_view utf8);
+
 }  // namespace morvalen::platform::windows
