@@ -12,7 +12,7 @@
 
 #include "base/uuid.hpp"
 #include "platform/windows/conpty.hpp"
-#include "session/events.hpp"
+#include "session/output_flow.hpp"
 
 namespace morvalen::local {
 namespace {
@@ -68,24 +68,24 @@ void console_loop(LoopArgs& a) {
     { auto released = std::move(a.writer); }
 }
 
-void reader_thread(EventSink& events, std::string id, ConPtyReader reader) {
+void reader_thread(session::OutputFlow& output, std::string id, ConPtyReader reader) {
     std::vector<std::uint8_t> buf(kReadBuffer);
     const char* reason = "eof";
     for (;;) {
         const auto r = reader.read(buf);
         if (r.status == ConPtyReadStatus::Data) {
-            session::emit_ssh_data(events, id, std::span(buf.data(), r.n));
+            output.put(id, std::span<const std::uint8_t>(buf.data(), r.n));
             continue;
         }
         if (r.status == ConPtyReadStatus::Failed) reason = "closed";
         break;
     }
-    session::emit_ssh_closed(events, id, reason);
+    output.end(id, reason);
 }
 
 }  // namespace
 
-Result<OpenedSession> open_local_session(const LocalParams& params, EventSink& events) {
+Result<OpenedSession> open_local_session(const LocalParams& params, session::OutputFlow& output) {
     auto id = new_uuid_v4();
     if (!id) return id.error();
 
@@ -128,7 +128,7 @@ Result<OpenedSession> open_local_session(const LocalParams& params, EventSink& e
         return err(std::string("start session thread failed: ") + e.what());
     }
     try {
-        std::thread(reader_thread, std::ref(events), *id, std::move(*reader)).detach();
+        std::thread(reader_thread, std::ref(output), *id, std::move(*reader)).detach();
     } catch (const std::system_error& e) {
         tx.send(session::Close{});  // the loop ends the shell
         return err(std::string("start reader thread failed: ") + e.what());
