@@ -29,7 +29,12 @@ set(WIN_BACKEND_SOURCES
   src/config/records.cpp src/config/toml_io.cpp src/config/text.cpp
   src/config/store.cpp src/config/known_hosts.cpp src/config/ssh_import.cpp
   src/session/queue.cpp src/session/manager.cpp)
-file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp src/config/windows/*.cpp)
+set(WIN_PLATFORM_SOURCES
+  src/platform/clock.cpp src/platform/secret_entry.cpp
+  src/platform/windows/clock.cpp src/platform/windows/conpty.cpp src/platform/windows/credential_store.cpp
+  src/platform/windows/paths.cpp src/platform/windows/registry_verb.cpp src/platform/windows/single_instance.cpp
+  src/platform/windows/text.cpp
+  src/config/windows/file_io.cpp src/config/windows/text.cpp)
 add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES} ${WIN_BACKEND_SOURCES})
 target_include_directories(morvalen_win_core PUBLIC src)
 target_include_directories(morvalen_win_core SYSTEM PUBLIC ${WIN_HEADERS})
