@@ -13,7 +13,7 @@ PACKAGES=(
   openssh-server openssh-client
   xvfb xauth x11-apps libxtst-dev python3-xlib xterm chromium imagemagick dbus dbus-x11 gnome-keyring gcr libnotify-bin libglib2.0-bin
   tmux fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 googletest
 )
 
