@@ -44,12 +44,18 @@ list(APPEND WIN_BACKEND_SOURCES
   src/config/records.cpp src/config/toml_io.cpp src/config/text.cpp
   src/config/store.cpp src/config/known_hosts.cpp src/config/ssh_import.cpp src/config/secrets.cpp
   src/session/queue.cpp src/session/manager.cpp src/session/events.cpp src/session/commands.cpp
+  src/session/output_flow.cpp src/session/output_window.cpp src/base/threads.cpp src/base/log.cpp
   src/paste/paste_remote.cpp src/local/params.cpp src/local/commands.cpp)
-file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp src/config/windows/*.cpp
-  src/sftp/windows/*.cpp src/local/windows/*.cpp)
+file(GLOB WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
+list(APPEND WIN_PLATFORM_SOURCES
+  src/platform/windows/clock.cpp src/platform/windows/conpty.cpp src/platform/windows/credential_store.cpp
+  src/platform/windows/lower_case.cpp src/platform/windows/paths.cpp src/platform/windows/registry_verb.cpp
+  src/platform/windows/single_instance.cpp src/platform/windows/sockets.cpp src/platform/windows/text.cpp
+  src/config/windows/file_io.cpp src/config/windows/text.cpp
+  src/sftp/windows/local_file.cpp src/local/windows/session.cpp)
 add_library(morvalen_win_core STATIC ${WIN_PLATFORM_SOURCES} ${WIN_BACKEND_SOURCES})
 # Line costs are summed in a fixed order; a fused multiply-add would round them differently.
-set_source_files_properties(src/usage/line_scan.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+set_source_files_properties(src/usage/prices.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 target_include_directories(morvalen_win_core PUBLIC src)
 target_include_directories(morvalen_win_core SYSTEM PUBLIC ${WIN_HEADERS})
 target_link_libraries(morvalen_win_core PUBLIC win_libssh bcrypt advapi32 shell32 ole32 user32 kernel32)

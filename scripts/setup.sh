@@ -8,12 +8,12 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssh-dev libtomlplusplus-dev libsecret-1-dev libpng-dev zlib1g-dev
-  libbrotli-dev brotli libicu-dev libsimdjson-dev libboost-dev
+  libbrotli-dev brotli libicu-dev libsimdjson-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   openssh-server openssh-client
   xvfb xauth x11-apps libxtst-dev python3-xlib xterm chromium imagemagick dbus dbus-x11 gnome-keyring gcr libnotify-bin libglib2.0-bin
   tmux fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 googletest
 )
 

@@ -1,17 +1,13 @@
 #include "app/run_app.hpp"
 
 #include <gtk/gtk.h>
-#include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +19,8 @@
 #include "base/log.hpp"
 #include "base/task_pool.hpp"
 #include "base/threads.hpp"
-#include "host/assets.hpp"
 #include "host/icon.hpp"
 #include "host/identity.hpp"
-#include "host/permissions.hpp"
 #include "host/single_instance.hpp"
 #include "host/web_host.hpp"
 #include "platform/secret_store_factory.hpp"
@@ -37,62 +31,10 @@ namespace morvalen::host {
 namespace {
 
 constexpr int kStartFailed = 101;
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // The way out waits this long for sessions and tasks to end: a local shell has half a
 // second to go before it is killed, an SSH session sends its close and an SFTP
 // connection its end to a server that may be slow to take them.
 constexpr std::chrono::seconds kShutdownBound{5};
-
-// The application context: identity, the window, the permission set, the icon and
-// the embedded assets, fixed for the life of the process.
-struct Context {
-    std::string_view identifier;
-    WindowOptions window;
-    std::span<const std::string_view> permissions;
-    std::vector<std::uint8_t> icon;  // 32 x 32 RGBA
-    std::span<const EmbeddedAsset> assets;
-};
-
-Context generated_context(std::span<const EmbeddedAsset> assets) {
-    return Context{kAppIdentifier, kMainWindow, permission_set(), icon_rgba(32), assets};
-}
-
-// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
-bool build_context(Context& out) {
-    struct Job {
-        std::span<const EmbeddedAsset> assets;
-        std::unique_ptr<Context> result;
-    } job{embedded_assets(), nullptr};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextStack);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* data) -> void* {
-            auto* job = static_cast<Job*>(data);
-            pthread_setname_np(pthread_self(), "context_create");
-            try {
-                job->result = std::make_unique<Context>(generated_context(job->assets));
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "morvalen: the generated context failed during creation: %s\n", e.what());
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-        return false;
-    }
-    if (const int jrc = pthread_join(thread, nullptr); jrc != 0) {
-        std::fprintf(stderr, "failed to join thread: %s\n", std::strerror(jrc));
-        return false;
-    }
-    if (!job.result) return false;
-    out = std::move(*job.result);
-    return true;
-}
 
 std::string working_folder() {
     std::vector<char> buf(4096);
@@ -103,19 +45,15 @@ std::string working_folder() {
     }
 }
 
-// The host's plugins in registration order; each is initialised in that order while
-// the application is built. false ends the start-up (exit_code says how).
+// What start-up hands to the single-instance channel and, later, to the window.
 struct BuildState {
     std::vector<std::string> args;
     SingleInstance single_instance;
     WebHost* host = nullptr;
     int exit_code = 0;
 };
-struct Plugin {
-    std::string_view name;
-    std::function<bool(BuildState&)> init;
-};
 
+// false ends the start-up: another instance runs and has this launch (exit_code says how).
 bool init_single_instance(BuildState& s) {
     auto dir = single_instance_dir();
     if (!dir) return true;  // no place for the channel: run as an instance of our own
@@ -136,15 +74,6 @@ bool init_single_instance(BuildState& s) {
     return true;
 }
 
-const Plugin kPlugins[] = {
-    {"single-instance", init_single_instance},
-    // The others answer the page's calls through the host, checked against the permission set.
-    {"opener", [](BuildState&) { return true; }},
-    {"dialog", [](BuildState&) { return true; }},
-    {"notification", [](BuildState&) { return true; }},
-    {"clipboard", [](BuildState&) { return true; }},
-};
-
 }  // namespace
 
 int run_app(int argc, char** argv) {
@@ -155,11 +84,10 @@ int run_app(int argc, char** argv) {
     // Remote control only as the program's own first option, never from further down the line.
     options.automation = state.args.size() > 1 && state.args[1] == "--automation";
 
-    Context context;
-    if (!build_context(context)) return kStartFailed;
-
-    for (const auto& plugin : kPlugins)
-        if (!plugin.init(state)) return state.exit_code;
+    // Single instance acts before anything else: a later launch hands over and ends here,
+    // before any window. The host answers the page's opener, dialog, notification and
+    // clipboard calls itself, checked against the permission set.
+    if (!init_single_instance(state)) return state.exit_code;
 
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "morvalen: error while running the application: cannot open the display\n");

@@ -3,10 +3,11 @@
 
 #include <string_view>
 
+#include "version.hpp"  // kVersion
+
 namespace morvalen::host {
 
 inline constexpr std::string_view kProductName = "Morvalen";
-inline constexpr std::string_view kVersion = "1.2.0";
 inline constexpr std::string_view kAppIdentifier = "com.kestrade.morvalen";
 inline constexpr std::string_view kPackageName = "morvalen";
 

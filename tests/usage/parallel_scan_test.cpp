@@ -261,6 +261,27 @@ TEST(UsageLineScan, PiecesCutAnywhereReadAsTheWhole) {
     EXPECT_EQ(bytes, head_whole);
 }
 
+TEST(JsonTokenizer, EveryLineAsTheDomReaderSeesIt) {
+    std::mt19937 rng(17);
+    auto lines = edge_lines();
+    for (int i = 0; i < 20000; ++i) lines.push_back(random_line(rng));
+    std::string text;
+    std::size_t objects = 0;
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.substr(0, 300));
+        ASSERT_TRUE(morvalen::config::is_valid_utf8(l));
+        const auto want = reference::json_line(l);
+        const auto got = reference::tokenized_lines(l);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], want);
+        objects += want.has_value();
+        text += l + "\n";
+    }
+    EXPECT_GT(objects, 10000u);  // most lines are objects, with every kind of value
+    // Cut anywhere, one byte at a time among them.
+    EXPECT_EQ(reference::tokenized_lines(text, {1, 7, 40, 1, 3}), reference::tokenized_lines(text));
+}
+
 TEST(UsageLineScan, FamilyTableMatchesRootLocaleLowerCase) {
     // Every character whose full lower case reaches ASCII is handled; a text of each checks it.
     for (char32_t c = 1; c < 0x110000; ++c) {

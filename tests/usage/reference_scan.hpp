@@ -1,10 +1,12 @@
 // A plain, sequential usage scan read straight from the rules: each file slurped, each line
-// parsed whole by a DOM JSON reader. The streaming, parallel scan must give exactly its results.
+// parsed whole by a DOM JSON reader. The streaming, parallel scan must give exactly its results,
+// and the JSON tokenizer alone the DOM reader's view of each line.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <unicode/unistr.h>
 
 #include "config/text.hpp"
+#include "usage/json_tokenizer.hpp"
 #include "usage/scan.hpp"
 
 namespace morvalen::usage::reference {
@@ -60,6 +63,89 @@ inline std::optional<LineUsage> line(std::string_view text, Instant cutoff) {
     if (u.input + u.output + u.cache_write + u.cache_read == 0) return std::nullopt;
     u.family = family(model);
     return u;
+}
+
+// A line as the DOM reader sees it, for the JSON tokenizer: the object, or none when the
+// line is not one object (after trimming Unicode white space). A number that is not a
+// whole non-negative value below 2^64 stands as an empty binary value: the tokenizer
+// gives only the value of those.
+inline std::optional<nlohmann::json> json_line(std::string_view text) {
+    text = config::trim_unicode_space(text);
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // this reader would pass over the mark
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;  // it would end the input at one
+    auto v = nlohmann::json::parse(text, nullptr, false);
+    if (v.is_discarded() || !v.is_object()) return std::nullopt;
+    auto plain = [](auto& self, nlohmann::json& j) -> void {
+        if (j.is_number() && !j.is_number_unsigned()) j = nlohmann::json::binary({});
+        if (j.is_structured())
+            for (auto& e : j) self(self, e);
+    };
+    plain(plain, v);
+    return v;
+}
+
+// Rebuilds each line from the JSON tokenizer's events, in json_line's form.
+class JsonRecorder {
+public:
+    std::vector<std::optional<nlohmann::json>> lines;
+
+    bool key_begin(std::size_t depth) {
+        ok_ = ok_ && depth == stack_.size() && !stack_.empty() && stack_.back()->is_object();
+        text_.clear();
+        return true;
+    }
+    bool string_begin() {
+        text_.clear();
+        return true;
+    }
+    void text(const char* p, std::size_t n) { text_.append(p, n); }
+    void key_end() { key_ = text_; }
+    void string_end() { put(text_); }
+    void open(bool object, std::size_t depth) {
+        stack_.push_back(&put(object ? nlohmann::json::object() : nlohmann::json::array()));
+        ok_ = ok_ && depth == stack_.size();
+    }
+    void close() { stack_.pop_back(); }
+    void number(std::optional<std::uint64_t> whole) { put(whole ? nlohmann::json(*whole) : nlohmann::json::binary({})); }
+    void literal(JsonLiteral l) {
+        put(l == JsonLiteral::True ? nlohmann::json(true) : l == JsonLiteral::False ? nlohmann::json(false) : nullptr);
+    }
+    void line_end(bool object) {
+        if (object && ok_ && stack_.empty() && root_.is_object()) lines.emplace_back(std::move(root_));
+        else lines.emplace_back(std::nullopt);
+        root_ = nullptr;
+        stack_.clear();
+        ok_ = true;
+    }
+
+private:
+    nlohmann::json& put(nlohmann::json v) {
+        if (stack_.empty()) return root_ = std::move(v);
+        nlohmann::json& top = *stack_.back();
+        if (top.is_object()) return top[key_] = std::move(v);
+        top.push_back(std::move(v));
+        return top.back();
+    }
+
+    nlohmann::json root_;
+    std::vector<nlohmann::json*> stack_;
+    std::string key_, text_;
+    bool ok_ = true;
+};
+
+// The lines of text as the tokenizer reads them, fed in pieces of the given sizes (cycled;
+// none: whole).
+inline std::vector<std::optional<nlohmann::json>> tokenized_lines(std::string_view text,
+                                                                  const std::vector<std::size_t>& pieces = {}) {
+    JsonTokenizer tokens;
+    JsonRecorder rec;
+    for (std::size_t at = 0, i = 0; at < text.size(); ++i) {
+        const std::size_t n = pieces.empty() ? text.size() : std::min(pieces[i % pieces.size()], text.size() - at);
+        tokens.feed(text.substr(at, n), rec);
+        at += n;
+    }
+    tokens.finish(rec);
+    return std::move(rec.lines);
 }
 
 inline void collect(const std::filesystem::path& dir, std::vector<std::filesystem::path>& files,
