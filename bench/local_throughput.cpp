@@ -77,7 +77,8 @@ void write_file(const fs::path& path, std::uint64_t size) {
     while (block.size() < (1u << 20)) block += line;
     block.resize(1u << 20);
     std::ofstream out(path, std::ios::binary);
-    for (std::uint64_t done = 0; done < size; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (std::uint64_t done = 0; done < size; done += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 long peak_rss_kib() {
@@ -161,14 +162,15 @@ int main(int argc, char** argv) {
     const double ours = median(ours_runs), theirs = median(theirs_runs);
     const double size_mb = static_cast<double>(mib << 20) / 1e6;
     for (int i = 0; i < rounds; ++i)
-        std::printf("round %d: session %.1f MB/s, script %.1f MB/s\n", i + 1, size_mb / ours_runs[i], size_mb / theirs_runs[i]);
+        std::printf("round %d: session %.1f MB/s, script %.1f MB/s\n", i + 1, size_mb / ours_runs[i],
+                    size_mb / theirs_runs[i]);
 
     std::printf("file: %llu MiB\n", static_cast<unsigned long long>(mib));
-    std::printf("local session (median): %.1f MB/s (%.2f s; last run %llu bytes in %llu events)\n", size_mb / ours, ours,
-                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(events));
+    std::printf("local session (median): %.1f MB/s (%.2f s; last run %llu bytes in %llu events)\n", size_mb / ours,
+                ours, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(events));
     std::printf("script -qfc (median):   %.1f MB/s (%.2f s)\n", size_mb / theirs, theirs);
     std::printf("ratio (session / script): %.2f\n", theirs / ours);
-    std::printf("peak RSS: %ld KiB after 16 MiB, %ld KiB after %d x %llu MiB\n", rss_small, rss_large,
-                rounds, static_cast<unsigned long long>(mib));
+    std::printf("peak RSS: %ld KiB after 16 MiB, %ld KiB after %d x %llu MiB\n", rss_small, rss_large, rounds,
+                static_cast<unsigned long long>(mib));
     fs::remove_all(dir);
 }

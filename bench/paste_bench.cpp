@@ -83,10 +83,12 @@ int main(int argc, char** argv) {
         std::copy_n(reinterpret_cast<const std::uint8_t*>(&w), 8, image.data() + i);
     }
     const fs::path file = home.path() / "shot.png";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
     // The page's call as the host receives it.
     const std::string b64 = base64_encode(image);
-    const std::string message = json{{"t", "token"}, {"cmd", "upload_image_bytes"},
+    const std::string message = json{{"t", "token"},
+                                     {"cmd", "upload_image_bytes"},
                                      {"args", {{"serverId", "srv"}, {"b64", b64}, {"ext", "png"}}}}
                                     .dump();
 
@@ -127,8 +129,9 @@ int main(int argc, char** argv) {
         else bytes_road(), file_road();
     }
 
-    std::printf("Image paste to a saved server over loopback, %zu MiB, %d alternating rounds; connection set-up included\n",
-                mib, rounds);
+    std::printf(
+        "Image paste to a saved server over loopback, %zu MiB, %d alternating rounds; connection set-up included\n",
+        mib, rounds);
     std::printf("%-34s %9s %9s %12s\n", "road", "seconds", "MB/s", "CPU seconds");
     const auto row = [&](const char* name, double s, double cpu) {
         std::printf("%-34s %9.2f %9.1f %12.2f\n", name, s, size / 1e6 / s, cpu);
@@ -138,7 +141,8 @@ int main(int argc, char** argv) {
     row("  of which the host reads the call", median(reading), median(reading_cpu));
     std::printf("bytes road / file road: %.2fx the time%s\n", median(by_bytes) / median(by_file),
                 complete ? "" : "  (INCOMPLETE OR DIFFERENT)");
-    std::printf("(medians of the rounds; CPU: user and system seconds of this process, the server's not\n"
-                " counted; for the reading, of the one thread that reads)\n");
+    std::printf(
+        "(medians of the rounds; CPU: user and system seconds of this process, the server's not\n"
+        " counted; for the reading, of the one thread that reads)\n");
     return 0;
 }

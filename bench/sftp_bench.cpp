@@ -48,7 +48,8 @@ long status_kib(const char* key) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0 && line[std::string_view(key).size()] == ':') return std::stol(line.substr(line.find(':') + 1));
+        if (line.rfind(key, 0) == 0 && line[std::string_view(key).size()] == ':')
+            return std::stol(line.substr(line.find(':') + 1));
     return -1;
 }
 
@@ -62,7 +63,8 @@ void make_source(const fs::path& path, std::size_t size) {
     std::ofstream out(path, std::ios::binary);
     for (std::size_t done = 0, i = 0; done < size; done += 1 << 20, ++i) {
         block[i % block.size()] ^= i * 0x9E3779B97F4A7C15ull;  // no two blocks alike
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(std::min<std::size_t>(1 << 20, size - done)));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(std::min<std::size_t>(1 << 20, size - done)));
     }
 }
 
@@ -82,7 +84,8 @@ double server_seconds() {
         std::string line;
         if (!std::getline(in, line)) continue;
         const auto close = line.rfind(')');
-        if (close == std::string::npos || line.substr(line.find('(') + 1, close - line.find('(') - 1) != "sshd") continue;
+        if (close == std::string::npos || line.substr(line.find('(') + 1, close - line.find('(') - 1) != "sshd")
+            continue;
         std::istringstream rest(line.substr(close + 2));
         std::vector<std::string> f{std::istream_iterator<std::string>(rest), {}};
         // From the state on: ppid is the 2nd field, cutime and cstime the 14th and 15th.
@@ -166,7 +169,8 @@ int main(int argc, char** argv) {
         return run_command("cmp -s '" + a.string() + "' '" + b.string() + "'") == 0;
     };
 
-    std::printf("SFTP over loopback, cipher %s, %d alternating rounds; set-up included on both sides\n", kCipher, rounds);
+    std::printf("SFTP over loopback, cipher %s, %d alternating rounds; set-up included on both sides\n", kCipher,
+                rounds);
     std::printf("%9s %-9s %10s %10s %7s %10s %10s %12s %12s %15s\n", "size", "direction", "ours MB/s", "sftp MB/s",
                 "ratio", "ours CPU s", "sftp CPU s", "server (ours)", "server (sftp)", "our RSS growth");
     for (const std::size_t mib : sizes_mib) {
@@ -187,7 +191,8 @@ int main(int argc, char** argv) {
             (in_process ? f.ours : f.theirs).push_back(wall);
             (in_process ? f.ours_cpu : f.theirs_cpu).push_back(cpu_seconds(in_process) - cpu0);
             // The server's side counts once its connection processes have ended.
-            for (int i = 0; i < 500 && sshd->connection_processes() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 500 && sshd->connection_processes() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             (in_process ? f.ours_server : f.theirs_server).push_back(server_seconds() - server0);
         };
         for (int round = 0; round < rounds; ++round) {
@@ -196,13 +201,17 @@ int main(int argc, char** argv) {
                     reset_peak();
                     const long base = status_kib("VmRSS");
                     timed(up, true, [&] {
-                        up.complete &= ours([&](sftp::SftpConnection& c) { return sftp::upload_file(c, source.string(), up_ours.string()); });
+                        up.complete &= ours([&](sftp::SftpConnection& c) {
+                            return sftp::upload_file(c, source.string(), up_ours.string());
+                        });
                     });
                     up.rss_growth_kib = std::max(up.rss_growth_kib, status_kib("VmHWM") - base);
                     up.complete &= same(source, up_ours);
                     // Again over the file now there.
                     timed(synced, true, [&] {
-                        synced.complete &= ours([&](sftp::SftpConnection& c) { return sftp::upload_file(c, source.string(), up_ours.string()); });
+                        synced.complete &= ours([&](sftp::SftpConnection& c) {
+                            return sftp::upload_file(c, source.string(), up_ours.string());
+                        });
                     });
                     synced.complete &= same(source, up_ours);
                 }
@@ -210,7 +219,9 @@ int main(int argc, char** argv) {
                     reset_peak();
                     const long base = status_kib("VmRSS");
                     timed(down, true, [&] {
-                        down.complete &= ours([&](sftp::SftpConnection& c) { return sftp::download_file(c, remote_source.string(), down_ours.string()); });
+                        down.complete &= ours([&](sftp::SftpConnection& c) {
+                            return sftp::download_file(c, remote_source.string(), down_ours.string());
+                        });
                     });
                     down.rss_growth_kib = std::max(down.rss_growth_kib, status_kib("VmHWM") - base);
                     down.complete &= same(source, down_ours);
@@ -218,14 +229,19 @@ int main(int argc, char** argv) {
             };
             const auto run_theirs = [&] {
                 if (up_too) {
-                    timed(up, false, [&] { up.complete &= theirs("put '" + source.string() + "' '" + up_theirs.string() + "'"); });
+                    timed(up, false,
+                          [&] { up.complete &= theirs("put '" + source.string() + "' '" + up_theirs.string() + "'"); });
                     up.complete &= same(source, up_theirs);
                     // Again over the file now there, flushed at the end.
-                    timed(synced, false, [&] { synced.complete &= theirs("put -f '" + source.string() + "' '" + up_theirs.string() + "'"); });
+                    timed(synced, false, [&] {
+                        synced.complete &= theirs("put -f '" + source.string() + "' '" + up_theirs.string() + "'");
+                    });
                     synced.complete &= same(source, up_theirs);
                 }
                 if (down_too) {
-                    timed(down, false, [&] { down.complete &= theirs("get '" + remote_source.string() + "' '" + down_theirs.string() + "'"); });
+                    timed(down, false, [&] {
+                        down.complete &= theirs("get '" + remote_source.string() + "' '" + down_theirs.string() + "'");
+                    });
                     down.complete &= same(source, down_theirs);
                 }
             };
@@ -234,7 +250,8 @@ int main(int argc, char** argv) {
             for (const auto& f : {up_ours, up_theirs, down_ours, down_theirs}) fs::remove(f);
         }
         synced.rss_growth_kib = up.rss_growth_kib;
-        for (auto [name, f] : {std::pair<const char*, Figures*>{"upload", &up}, {"replace", &synced}, {"download", &down}}) {
+        for (auto [name, f] :
+             {std::pair<const char*, Figures*>{"upload", &up}, {"replace", &synced}, {"download", &down}}) {
             if (f->ours.empty()) continue;
             const double o_rate = size / 1e6 / median(f->ours), t_rate = size / 1e6 / median(f->theirs);
             std::printf("%5zu MiB %-9s %10.1f %10.1f %6.2fx %10.2f %10.2f %13.2f %13.2f %11.1f MiB%s\n", mib, name,
@@ -245,7 +262,8 @@ int main(int argc, char** argv) {
         fs::remove(source);
         fs::remove(remote_source);
     }
-    std::printf("(medians of the rounds; CPU: user and system seconds of the client's processes, and of the server's\n"
-                " for that client's connection; RSS growth: peak resident set during the transfer less the one before it)\n");
+    std::printf(
+        "(medians of the rounds; CPU: user and system seconds of the client's processes, and of the server's\n"
+        " for that client's connection; RSS growth: peak resident set during the transfer less the one before it)\n");
     return 0;
 }

@@ -122,7 +122,8 @@ int main() {
     make_key(key, "ed25519");
     sshd->authorize(key.string() + ".pub");
     const auto* account = TestAccount::get();
-    const std::string user = account ? account->user : command_output("id -un").substr(0, command_output("id -un").find('\n'));
+    const std::string user = account ? account->user
+                                     : command_output("id -un").substr(0, command_output("id -un").find('\n'));
 
     constexpr std::size_t kSize = 256u << 20;
     const auto file = sshd->dir() / "payload";
@@ -134,12 +135,13 @@ int main() {
     }
     ::chmod(file.c_str(), 0644);
 
-    const std::string ssh_args = "-tt -q -c chacha20-poly1305@openssh.com -o BatchMode=yes -o StrictHostKeyChecking=no "
-                                 "-o UserKnownHostsFile=/dev/null -i " + key.string() + " -p " +
-                                 std::to_string(sshd->port()) + " " + user + "@127.0.0.1";
+    const std::string ssh_args =
+        "-tt -q -c chacha20-poly1305@openssh.com -o BatchMode=yes -o StrictHostKeyChecking=no "
+        "-o UserKnownHostsFile=/dev/null -i " +
+        key.string() + " -p " + std::to_string(sshd->port()) + " " + user + "@127.0.0.1";
     Harness h;
-    const json params = {{"host", "127.0.0.1"}, {"port", sshd->port()}, {"user", user},
-                         {"auth", "key"},       {"keyPath", key.string()}};
+    const json params = {
+        {"host", "127.0.0.1"}, {"port", sshd->port()}, {"user", user}, {"auth", "key"}, {"keyPath", key.string()}};
 
     // Set-up: ssh_connect until the first shell output, against `ssh ... true`.
     std::vector<double> ours_setup, theirs_setup;
@@ -177,11 +179,14 @@ int main() {
     {
         h.sink.reset();
         auto sid = h.call("ssh_connect", {{"params", params}});
-        (void)h.call("ssh_send", {{"sessionId", *sid}, {"b64", base64_encode(std::string("stty raw -echo; printf RE''ADY; exec cat\n"))}});
-        h.sink.wait([](auto& s) { return base64_decode(s.last_text_).ok() && [&] {
-            auto b = *base64_decode(s.last_text_);
-            return std::string(b.begin(), b.end()).find("READY") != std::string::npos;
-        }(); });
+        (void)h.call("ssh_send", {{"sessionId", *sid},
+                                  {"b64", base64_encode(std::string("stty raw -echo; printf RE''ADY; exec cat\n"))}});
+        h.sink.wait([](auto& s) {
+            return base64_decode(s.last_text_).ok() && [&] {
+                auto b = *base64_decode(s.last_text_);
+                return std::string(b.begin(), b.end()).find("READY") != std::string::npos;
+            }();
+        });
         for (int i = 0; i < 1000; ++i) {
             const std::size_t before = h.sink.bytes_;
             const auto s0 = Clock::now();

@@ -79,9 +79,11 @@ class TextPool {
 public:
     explicit TextPool(std::mt19937_64& rng) {
         static const char* const kPieces[] = {
-            "the ", "function ", "return ", "value ", "const ", "file ", "error ", "test ", "build ", "usage ",
-            "config ", "=> ", "{ ", "} ", "(x) ", "\\n", "\\n    ", "\\\"", "\\\\", "\\t", "é ", "naïve ", "日本語 ",
-            "→ ", "😀 ", "\\u001b[32m", "\\u001b[0m", "src/usage/scan.cpp ", "42 ", "0x1F ", "// comment ", "<div> "};
+            "the ",   "function ", "return ",     "value ",  "const ",      "file ",      "error ",
+            "test ",  "build ",    "usage ",      "config ", "=> ",         "{ ",         "} ",
+            "(x) ",   "\\n",       "\\n    ",     "\\\"",    "\\\\",        "\\t",        "é ",
+            "naïve ", "日本語 ",   "→ ",          "😀 ",      "\\u001b[32m", "\\u001b[0m", "src/usage/scan.cpp ",
+            "42 ",    "0x1F ",     "// comment ", "<div> "};
         while (text_.size() < (8u << 20)) {
             starts_.push_back(text_.size());
             text_ += kPieces[rng() % std::size(kPieces)];
@@ -145,7 +147,8 @@ void generate(const fs::path& projects, std::size_t bytes) {
         for (std::size_t turn = 0; written < per_file; ++turn) {
             out.clear();
             const std::string id = uuid(rng);
-            const std::string meta = R"({"parentUuid":)" + parent + R"(,"isSidechain":false,"userType":"external","cwd":")" + cwd +
+            const std::string meta = R"({"parentUuid":)" + parent +
+                                     R"(,"isSidechain":false,"userType":"external","cwd":")" + cwd +
                                      R"(","sessionId":")" + session + R"(","version":"2.0.14","gitBranch":"main",)";
             t += 2000 + static_cast<std::int64_t>(rng() % 20000);
             if (turn % 2 == 0) {
@@ -168,8 +171,9 @@ void generate(const fs::path& projects, std::size_t bytes) {
                               static_cast<unsigned>(rng() % 40), static_cast<unsigned>(rng() % 30000),
                               static_cast<unsigned>(rng() % 150000), static_cast<unsigned>(rng() % 3000));
                 out += meta;
-                out += R"("message":{"id":"msg_01)" + id.substr(0, 22) + R"(","type":"message","role":"assistant","model":")" +
-                       kModels[rng() % std::size(kModels)] + R"(","content":[{"type":"text","text":")";
+                out += R"("message":{"id":"msg_01)" + id.substr(0, 22) +
+                       R"(","type":"message","role":"assistant","model":")" + kModels[rng() % std::size(kModels)] +
+                       R"(","content":[{"type":"text","text":")";
                 out += pool.cut(n, rng);
                 out += R"("}],"stop_reason":null,"stop_sequence":null,"usage":)";
                 out += usage;
@@ -256,7 +260,8 @@ int main(int argc, char** argv) {
             if (e.is_regular_file()) total += e.file_size(), ++files;
         std::printf("\n== %zu MB tree: %zu files, %.1f MB, generated in %.1f s\n", mb, files, total / 1e6,
                     std::chrono::duration<double>(Clock::now() - g0).count());
-        const std::vector<std::string> env = {"HOME=" + home.string(), "CLAUDE_CONFIG_DIR=" + (home / ".claude").string(),
+        const std::vector<std::string> env = {"HOME=" + home.string(),
+                                              "CLAUDE_CONFIG_DIR=" + (home / ".claude").string(),
                                               "XDG_CONFIG_HOME=" + (home / ".config").string(), "NO_COLOR=1"};
         const std::vector<std::string> ours_argv = {scanner};
         const std::vector<std::string> theirs_argv = {ccusage, "daily", "--json", "--offline"};
@@ -274,15 +279,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "a run failed: ours %d, ccusage %d\n", a.status, b.status);
                 ++failed;
             }
-            std::printf("round %d  ours %.3f s wall %.3f s cpu %.1f MiB   ccusage %.3f s wall %.3f s cpu %.1f MiB\n", r + 1,
-                        a.wall, a.cpu, a.rss_mib, b.wall, b.cpu, b.rss_mib);
+            std::printf("round %d  ours %.3f s wall %.3f s cpu %.1f MiB   ccusage %.3f s wall %.3f s cpu %.1f MiB\n",
+                        r + 1, a.wall, a.cpu, a.rss_mib, b.wall, b.cpu, b.rss_mib);
             ow.push_back(a.wall), oc.push_back(a.cpu), orss.push_back(a.rss_mib);
             tw.push_back(b.wall), tc.push_back(b.cpu), trss.push_back(b.rss_mib);
         }
         std::printf("median   ours %.3f s wall %.3f s cpu %.1f MiB   ccusage %.3f s wall %.3f s cpu %.1f MiB\n",
                     median(ow), median(oc), median(orss), median(tw), median(tc), median(trss));
-        std::printf("ratio ours/ccusage: wall %.2f  cpu %.2f  peak RSS %.2f   (goal at 1 GB: wall <= 0.5, RSS <= 32 MiB)\n",
-                    median(ow) / median(tw), median(oc) / median(tc), median(orss) / median(trss));
+        std::printf(
+            "ratio ours/ccusage: wall %.2f  cpu %.2f  peak RSS %.2f   (goal at 1 GB: wall <= 0.5, RSS <= 32 MiB)\n",
+            median(ow) / median(tw), median(oc) / median(tc), median(orss) / median(trss));
         fs::remove_all(home);
     }
     fs::remove_all(tmp);

@@ -7,6 +7,9 @@ scripts/build.sh || exit 1
 
 failed=()
 
+echo "== C++ format (clang-format)"
+scripts/check_format.sh || failed+=(format)
+
 echo "== C++ tests (ctest)"
 (cd build && ctest --output-on-failure -j"$(nproc)") || failed+=(ctest)
 

@@ -100,9 +100,7 @@ bool Dispatcher::invoke(std::string_view name, json args, Reply reply) {
     if (!spec) return false;
     switch (spec->kind) {
         case K::Sync:
-        case K::Input:
-            reply(run_body(*spec, args, app_));
-            break;
+        case K::Input: reply(run_body(*spec, args, app_)); break;
         case K::Async: {
             auto shared = std::make_shared<std::pair<json, Reply>>(std::move(args), std::move(reply));
             app_.pool->post([this, spec, shared, opened_for = page_.load()] {
@@ -119,9 +117,7 @@ bool Dispatcher::invoke(std::string_view name, json args, Reply reply) {
                 reply(step.error());
                 break;
             }
-            app_.pool->post([spec, step = std::move(*step), reply = std::move(reply)] {
-                reply(fenced(*spec, step));
-            });
+            app_.pool->post([spec, step = std::move(*step), reply = std::move(reply)] { reply(fenced(*spec, step)); });
             break;
         }
     }

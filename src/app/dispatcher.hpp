@@ -44,7 +44,6 @@ struct CommandSpec {
 
 std::span<const CommandSpec> command_table();
 
-
 std::string command_not_found(std::string_view name);
 
 // Main thread for calls; the App must outlive every task it starts.

@@ -26,7 +26,6 @@
 #include "platform/secret_store_factory.hpp"
 #include "session/output_flow.hpp"
 
-
 namespace morvalen::host {
 namespace {
 
@@ -100,7 +99,8 @@ int run_app(int argc, char** argv) {
     Dispatcher dispatcher(app);
     options.page_gone = [&dispatcher] { dispatcher.page_gone(); };
     WebHost host(
-        app, [&dispatcher](std::string_view name, json args, Reply reply) {
+        app,
+        [&dispatcher](std::string_view name, json args, Reply reply) {
             dispatcher.call(name, std::move(args), std::move(reply));
         },
         options);

@@ -15,7 +15,7 @@ namespace morvalen {
 namespace session {
 class SessionManager;
 class OutputFlow;
-}
+}  // namespace session
 namespace sftp {
 class SftpManager;
 }

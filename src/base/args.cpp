@@ -13,7 +13,8 @@ Error Args::missing(std::string_view key) const {
 }
 
 Error Args::invalid(std::string_view key, std::string_view reason) const {
-    return err("invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + std::string(reason));
+    return err("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+               "`: " + std::string(reason));
 }
 
 template <class T, class F>

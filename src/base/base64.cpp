@@ -119,8 +119,12 @@ Result<std::vector<std::uint8_t>> decode_checked(std::string_view in) {
             if (v < 0) return err("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i + k) + ".");
             n = (n << 6) | static_cast<std::uint32_t>(v);
         }
-        if (pad == 2 && (n & 0xFFFF) != 0) return err("Invalid last symbol " + std::to_string(static_cast<unsigned char>(in[i + 1])) + ", offset " + std::to_string(i + 1) + ".");
-        if (pad == 1 && (n & 0xFF) != 0) return err("Invalid last symbol " + std::to_string(static_cast<unsigned char>(in[i + 2])) + ", offset " + std::to_string(i + 2) + ".");
+        if (pad == 2 && (n & 0xFFFF) != 0)
+            return err("Invalid last symbol " + std::to_string(static_cast<unsigned char>(in[i + 1])) + ", offset " +
+                       std::to_string(i + 1) + ".");
+        if (pad == 1 && (n & 0xFF) != 0)
+            return err("Invalid last symbol " + std::to_string(static_cast<unsigned char>(in[i + 2])) + ", offset " +
+                       std::to_string(i + 2) + ".");
         *o++ = static_cast<std::uint8_t>(n >> 16);
         if (pad < 2) *o++ = static_cast<std::uint8_t>(n >> 8);
         if (pad < 1) *o++ = static_cast<std::uint8_t>(n);
@@ -168,7 +172,8 @@ std::size_t Base64Reader::read(std::span<std::uint8_t> into) {
         const std::string_view group = text_.substr(0, 4);
         const std::size_t pad = group.ends_with("==") ? 2 : group.ends_with('=') ? 1 : 0;
         std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) v = (v << 6) | (k < 4 - pad ? kAt3[static_cast<unsigned char>(group[k])] : 0);
+        for (std::size_t k = 0; k < 4; ++k)
+            v = (v << 6) | (k < 4 - pad ? kAt3[static_cast<unsigned char>(group[k])] : 0);
         carry_[0] = static_cast<std::uint8_t>(v >> 16);
         carry_[1] = static_cast<std::uint8_t>(v >> 8);
         carry_[2] = static_cast<std::uint8_t>(v);

@@ -35,7 +35,7 @@ std::string os_message(int code) {
 Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path, std::uint64_t limit,
                                                      std::string (*describe)(int)) {
     // Looked at before opening, so that no device is ever opened.
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::optional<std::string>{};
         return err(describe(errno));

@@ -93,14 +93,12 @@ Result<std::vector<std::string>> read_string_list(const json& v) {
 Result<json> parse_json(std::string_view text) {
     bool too_deep = false;
     try {
-        json v = json::parse(
-            text,
-            [&too_deep](int depth, json::parse_event_t event, json&) {
-                if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-                    depth >= kMaxJsonDepth)
-                    too_deep = true;
-                return !too_deep;
-            });
+        json v = json::parse(text, [&too_deep](int depth, json::parse_event_t event, json&) {
+            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+                depth >= kMaxJsonDepth)
+                too_deep = true;
+            return !too_deep;
+        });
         if (too_deep) return err("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         return v;
     } catch (const json::exception& e) {

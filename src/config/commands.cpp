@@ -43,7 +43,8 @@ Result<json> cmd_save_server(const Args& args, App&) {
         server->id = std::move(*id);
     }
     auto saved = update_config([&](Config& c) -> Result<void> {
-        const auto it = std::find_if(c.servers.begin(), c.servers.end(), [&](const Server& s) { return s.id == server->id; });
+        const auto it = std::find_if(c.servers.begin(), c.servers.end(),
+                                     [&](const Server& s) { return s.id == server->id; });
         if (it != c.servers.end()) *it = *server;
         else c.servers.push_back(*server);
         return {};
@@ -64,8 +65,8 @@ Result<std::function<Result<json>()>> cmd_delete_server(const Args& args, App& a
     // whole time limit. The reply does not depend on the outcome.
     return std::function<Result<json>()>([&app, id = std::move(*id)]() -> Result<json> {
         if (auto deleted = delete_secret(app, id); !deleted)
-            log::warn("config", "the password of a deleted server stays in the credential store: " +
-                                    deleted.error().text);
+            log::warn("config",
+                      "the password of a deleted server stays in the credential store: " + deleted.error().text);
         return json(nullptr);
     });
 }

@@ -44,7 +44,7 @@ void remove_stale_temporaries(const std::filesystem::path& dir, const std::strin
         for (char c : entry.substr(prefix.size()))
             if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) letters = false;
         if (!letters) continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         ::unlinkat(::dirfd(d), e->d_name, 0);
@@ -82,7 +82,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         return err(os_error(code));
     };
 
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd.get(), st.st_mode & 07777);
 
     for (std::size_t done = 0; done < content.size();) {

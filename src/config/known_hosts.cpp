@@ -67,8 +67,8 @@ Result<std::filesystem::path> known_hosts_path() {
     return path->parent_path() / "known_hosts";
 }
 
-Result<HostKeyStatus> check_known_host_in(const std::filesystem::path& file, std::string_view host,
-                                          std::uint16_t port, std::string_view fingerprint) {
+Result<HostKeyStatus> check_known_host_in(const std::filesystem::path& file, std::string_view host, std::uint16_t port,
+                                          std::string_view fingerprint) {
     auto lines = read_lines(file);
     if (!lines) return lines.error();
     const std::string key = entry_key(host, port);
@@ -77,7 +77,7 @@ Result<HostKeyStatus> check_known_host_in(const std::filesystem::path& file, std
         if (blank == std::string::npos) continue;
         if (std::string_view(line).substr(0, blank) != key) continue;
         return trim_unicode_space(std::string_view(line).substr(blank + 1)) == fingerprint ? HostKeyStatus::Match
-                                                                                         : HostKeyStatus::Changed;
+                                                                                           : HostKeyStatus::Changed;
     }
     return HostKeyStatus::Unknown;
 }

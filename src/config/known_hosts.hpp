@@ -29,8 +29,8 @@ Result<void> save_known_host(std::string_view host, std::uint16_t port, std::str
 Result<void> forget_known_host(std::string_view host, std::uint16_t port);
 
 // The same operations on a given file, for tests.
-Result<HostKeyStatus> check_known_host_in(const std::filesystem::path& file, std::string_view host,
-                                          std::uint16_t port, std::string_view fingerprint);
+Result<HostKeyStatus> check_known_host_in(const std::filesystem::path& file, std::string_view host, std::uint16_t port,
+                                          std::string_view fingerprint);
 Result<void> save_known_host_in(const std::filesystem::path& file, std::string_view host, std::uint16_t port,
                                 std::string_view fingerprint);
 Result<void> forget_known_host_in(const std::filesystem::path& file, std::string_view host, std::uint16_t port);

@@ -96,7 +96,7 @@ struct Shape {
     std::string_view struct_name;  // "struct Server"
     std::span<const Field<T>> fields;
     std::optional<std::size_t> required;  // index of the field that must be present
-    std::string_view short_array;          // expectation for an array too short to reach it
+    std::string_view short_array;         // expectation for an array too short to reach it
 };
 
 template <class T>
@@ -126,8 +126,10 @@ Result<T> read_record(const json& v, Source src, const Shape<T>& shape) {
     return type_error(v, shape.struct_name);
 }
 
-#define FIELD(T, key, member, setter) \
-    Field<T> { key, [](const json& v, T& r, Source) { return setter(v, r.member); } }
+#define FIELD(T, key, member, setter)                                        \
+    Field<T> {                                                               \
+        key, [](const json& v, T& r, Source) { return setter(v, r.member); } \
+    }
 
 const Field<Folder> kFolderFields[] = {
     FIELD(Folder, "name", name, set_text),

@@ -31,7 +31,8 @@ std::string first_concrete_word(std::string_view value) {
     while (pos < value.size()) {
         std::size_t len = 0;
         const std::size_t sp = find_unicode_space(value, pos, len);
-        const std::string_view word = value.substr(pos, sp == std::string_view::npos ? std::string_view::npos : sp - pos);
+        const std::string_view word = value.substr(pos,
+                                                   sp == std::string_view::npos ? std::string_view::npos : sp - pos);
         if (!word.empty() && word.find_first_of("*?") == std::string_view::npos) return std::string(word);
         if (sp == std::string_view::npos) break;
         pos = sp + len;
@@ -68,8 +69,9 @@ std::vector<SshHostEntry> parse_ssh_config(std::string_view text) {
         std::size_t len = 0;
         const std::size_t sp = find_unicode_space(line, 0, len);
         const std::string keyword = lower(line.substr(0, sp));
-        const std::string_view value =
-            sp == std::string_view::npos ? std::string_view() : strip_quotes(trim_unicode_space(line.substr(sp + len)));
+        const std::string_view value = sp == std::string_view::npos
+                                           ? std::string_view()
+                                           : strip_quotes(trim_unicode_space(line.substr(sp + len)));
 
         if (keyword == "host") {
             if (open) entries.push_back(std::move(*open));

@@ -26,7 +26,7 @@ int query_metadata(const std::filesystem::path& p) {
     CloseHandle(h);
     return 0;
 #else
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? 0 : errno;
 #endif
 }

@@ -22,10 +22,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_content_type(response.get(), r.mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& h : asset_headers(r.mime)) {
-        if (h.name == "Content-Type")
-            soup_message_headers_set_content_type(headers, h.value.c_str(), nullptr);
-        else
-            soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
+        if (h.name == "Content-Type") soup_message_headers_set_content_type(headers, h.value.c_str(), nullptr);
+        else soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());

@@ -28,10 +28,10 @@ std::string_view mime_type_for(std::string_view path) {
         std::string_view ext, mime;
     };
     static constexpr Entry kTypes[] = {
-        {".html", "text/html"},        {".js", "text/javascript"},     {".mjs", "text/javascript"},
-        {".css", "text/css"},          {".json", "application/json"},  {".svg", "image/svg+xml"},
-        {".png", "image/png"},         {".ico", "image/x-icon"},       {".woff2", "font/woff2"},
-        {".woff", "font/woff"},        {".ttf", "font/ttf"},           {".txt", "text/plain"},
+        {".html", "text/html"},       {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},         {".json", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},        {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+        {".woff", "font/woff"},       {".ttf", "font/ttf"},          {".txt", "text/plain"},
         {".map", "application/json"}, {".wasm", "application/wasm"},
     };
     for (const auto& t : kTypes)

@@ -48,7 +48,6 @@ inline constexpr std::string_view kReplyError = "error";
 inline constexpr std::string_view kEmitItems = "window.__morvalen_host?.emitItems(items, count);";
 inline constexpr std::string_view kAnswerItems = "window.__morvalen_host?.answerItems(items, count);";
 // Whether the page listens for the window's close request.
-inline constexpr std::string_view kListensForClose =
-    "window.__morvalen_host?.hasListener('close-requested') === true";
+inline constexpr std::string_view kListensForClose = "window.__morvalen_host?.hasListener('close-requested') === true";
 
 }  // namespace morvalen::host::bridge

@@ -30,13 +30,16 @@ void CaretRest::activity() {
         g_object_set(settings_, "gtk-cursor-blink-time", blink_ms_, nullptr);
     }
     if (timer_) g_source_remove(timer_);
-    timer_ = g_timeout_add_seconds(timeout_s_, +[](gpointer self) -> gboolean {
-        auto* rest = static_cast<CaretRest*>(self);
-        rest->timer_ = 0;
-        rest->resting_ = true;
-        g_object_set(rest->settings_, "gtk-cursor-blink-time", kRestingBlinkMs, nullptr);
-        return G_SOURCE_REMOVE;
-    }, this);
+    timer_ = g_timeout_add_seconds(
+        timeout_s_,
+        +[](gpointer self) -> gboolean {
+            auto* rest = static_cast<CaretRest*>(self);
+            rest->timer_ = 0;
+            rest->resting_ = true;
+            g_object_set(rest->settings_, "gtk-cursor-blink-time", kRestingBlinkMs, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 }  // namespace morvalen::host

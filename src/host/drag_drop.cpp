@@ -83,10 +83,9 @@ void DragDrop::on_data_received(GtkWidget* widget, GdkDragContext* ctx, gint, gi
     dd->inside_ = false;
     dd->dropping_ = false;
     if (!paths.empty())
-        dd->sink_.emit("drag-drop", json{{"paths", paths}, {"position", dd->position(dd->drop_x_, dd->drop_y_)}}
-                                        .dump(-1, ' ', false, json::error_handler_t::replace));
-    else
-        dd->sink_.emit("drag-leave", "null");
+        dd->sink_.emit("drag-drop", json{{"paths", paths}, {"position", dd->position(dd->drop_x_, dd->drop_y_)}}.dump(
+                                        -1, ' ', false, json::error_handler_t::replace));
+    else dd->sink_.emit("drag-leave", "null");
 }
 
 }  // namespace morvalen::host

@@ -62,7 +62,9 @@ void MainLoopSink::read_output(session::OutputFlow& output) {
     output.attach(this);
 }
 
-void MainLoopSink::output_waiting() { post_at(kOutputPriority, [this] { flush_output(); }); }
+void MainLoopSink::output_waiting() {
+    post_at(kOutputPriority, [this] { flush_output(); });
+}
 
 void MainLoopSink::flush_output() {
     while (auto call = output_->take()) {
@@ -72,8 +74,7 @@ void MainLoopSink::flush_output() {
             if (item.closed)
                 batch.push_back(
                     QueuedEvent{"ssh-closed", session::ssh_closed_payload(item.session, *item.closed), {}, {}, false});
-            else
-                batch.push_back(QueuedEvent{"ssh-data", {}, std::move(item.session), std::move(item.bytes), true});
+            else batch.push_back(QueuedEvent{"ssh-data", {}, std::move(item.session), std::move(item.bytes), true});
         }
         deliver_(std::move(batch), call->ticket);
     }
@@ -94,7 +95,8 @@ void MainLoopSink::page_restarted() {
 void on_emitted(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<EmitCall> call(static_cast<EmitCall*>(data));
     GError* error = nullptr;
-    GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
     const GErrorPtr failed(error);
     const bool gone = failed && g_error_matches(failed.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (!gone && call->ticket) call->sink->call_done(*call->ticket);

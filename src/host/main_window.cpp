@@ -177,16 +177,15 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     if (mw->closing_ || !is_our_uri(webkit_web_view_get_uri(mw->view_))) return FALSE;
     // With a close-requested listener the page decides (and destroys the window itself).
     webkit_web_view_evaluate_javascript(
-        mw->view_, bridge::kListensForClose.data(), static_cast<gssize>(bridge::kListensForClose.size()), nullptr, nullptr,
-        nullptr,
+        mw->view_, bridge::kListensForClose.data(), static_cast<gssize>(bridge::kListensForClose.size()), nullptr,
+        nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto* mw = static_cast<MainWindow*>(data);
-            const GObjectPtr<JSCValue> v(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+            const GObjectPtr<JSCValue> v(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
             const bool listened = v && jsc_value_is_boolean(v.get()) && jsc_value_to_boolean(v.get());
-            if (listened)
-                mw->sink_.emit("close-requested", "null");
-            else
-                mw->close();
+            if (listened) mw->sink_.emit("close-requested", "null");
+            else mw->close();
         },
         mw);
     return TRUE;

@@ -48,7 +48,7 @@ private:
     const bool automation_;
     Hooks hooks_;
     GObjectPtr<WebKitWebContext> context_;
-    GtkWidget* window_ = nullptr;   // GTK's own until destroyed
+    GtkWidget* window_ = nullptr;    // GTK's own until destroyed
     WebKitWebView* view_ = nullptr;  // the window's child
     bool closing_ = false;
     CaretRest caret_rest_;

@@ -32,7 +32,8 @@ constexpr std::size_t kCallAnswers = 4 * 1024 * 1024;
 
 void on_answered(GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
-    GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
     // The page went or threw: nobody is left to take this answer.
     const GErrorPtr dropped(error);
     if (dropped && !g_error_matches(dropped.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
@@ -47,7 +48,8 @@ std::string reply_text(const Result<json>& r) {
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-PageBridge::PageBridge(MainLoopSink& sink, Hooks hooks) : sink_(sink), hooks_(std::move(hooks)), token_(random_token()) {}
+PageBridge::PageBridge(MainLoopSink& sink, Hooks hooks)
+    : sink_(sink), hooks_(std::move(hooks)), token_(random_token()) {}
 
 bool PageBridge::page_is_ours() const { return view_ && is_our_uri(webkit_web_view_get_uri(view_)); }
 
@@ -80,12 +82,14 @@ void PageBridge::deliver(std::vector<QueuedEvent> batch, std::optional<unsigned>
             auto* b64 = static_cast<char*>(g_malloc(size + 1));
             base64_encode_to(event.bytes, b64);
             b64[size] = '\0';
-            payload = vardict({{"sessionId", text_variant(event.session)},
-                               {"b64", g_variant_new_from_data(G_VARIANT_TYPE_STRING, b64, size + 1, TRUE, g_free, b64)}});
+            payload = vardict(
+                {{"sessionId", text_variant(event.session)},
+                 {"b64", g_variant_new_from_data(G_VARIANT_TYPE_STRING, b64, size + 1, TRUE, g_free, b64)}});
         }
-        events.add(payload ? vardict({{bridge::kEventName, text_variant(event.name)}, {bridge::kEventValue, payload}})
-                           : vardict({{bridge::kEventName, text_variant(event.name)},
-                                      {bridge::kEventJson, text_variant(event.payload.empty() ? "null" : event.payload)}}));
+        events.add(payload
+                       ? vardict({{bridge::kEventName, text_variant(event.name)}, {bridge::kEventValue, payload}})
+                       : vardict({{bridge::kEventName, text_variant(event.name)},
+                                  {bridge::kEventJson, text_variant(event.payload.empty() ? "null" : event.payload)}}));
     }
     events.send(view_, bridge::kEmitItems, calls_.get(), on_emitted, new EmitCall{&sink_, ticket});
 }
@@ -122,10 +126,8 @@ void PageBridge::on_message(JSCValue* value) {
                   once = std::make_shared<std::atomic<bool>>(false)](Result<json> r) {
         if (once->exchange(true)) return;
         auto text = reply_text(r);
-        if (on_main_thread())
-            answer(page, id, std::move(text));
-        else
-            post_to_main([this, page, id, text = std::move(text)]() mutable { answer(page, id, std::move(text)); });
+        if (on_main_thread()) answer(page, id, std::move(text));
+        else post_to_main([this, page, id, text = std::move(text)]() mutable { answer(page, id, std::move(text)); });
     };
     const json* command = member(bridge::kCommand);
     if (!ours || !command || !command->is_string())
@@ -169,8 +171,8 @@ void PageBridge::send_answers() {
     if (!page_is_ours()) return;
     for (std::size_t at = 0; at < list.size();) {
         PageList items;
-        for (std::size_t size = 0; at < list.size() && (items.size() == 0 || size + list[at].text.size() <= kCallAnswers);
-             ++at) {
+        for (std::size_t size = 0;
+             at < list.size() && (items.size() == 0 || size + list[at].text.size() <= kCallAnswers); ++at) {
             size += list[at].text.size();
             items.add(vardict(
                 {{bridge::kAnswerId, text_variant(list[at].id)}, {bridge::kAnswerReply, text_variant(list[at].text)}}));

@@ -78,7 +78,6 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
     return addr;
 }
 
-
 // Hands the launch to the running instance; false when it cannot be reached.
 bool forward(const fs::path& path, const ForwardedLaunch& launch) {
     const auto addr = socket_address(path);
@@ -91,8 +90,8 @@ bool forward(const fs::path& path, const ForwardedLaunch& launch) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
             set_timeouts(fd, 5);
             std::string reply;
-            const bool ok = write_all(fd, encode_launch(launch)) && ::shutdown(fd, SHUT_WR) == 0 && read_all(fd, reply) &&
-                            reply == kAck;
+            const bool ok = write_all(fd, encode_launch(launch)) && ::shutdown(fd, SHUT_WR) == 0 &&
+                            read_all(fd, reply) && reply == kAck;
             ::close(fd);
             return ok;
         }

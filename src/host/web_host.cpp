@@ -34,11 +34,10 @@ struct WebHost::Impl {
 
     Result<void> open() {
         // Without the UI build there is no bridge, and the placeholder page calls nothing.
-        auto opened = window.open(bridge_script(bridge.token(), options.automation).value_or(std::string()),
-                                  MainWindow::Hooks{[this](JSCValue* v) { bridge.on_message(v); },
-                                                    [this] { bridge.page_committed(); },
-                                                    [this] { bridge.page_ended(); },
-                                                    [this] { bridge.set_view(nullptr); }});
+        auto opened = window.open(
+            bridge_script(bridge.token(), options.automation).value_or(std::string()),
+            MainWindow::Hooks{[this](JSCValue* v) { bridge.on_message(v); }, [this] { bridge.page_committed(); },
+                              [this] { bridge.page_ended(); }, [this] { bridge.set_view(nullptr); }});
         bridge.set_view(window.view());
         return opened;
     }

@@ -161,8 +161,7 @@ Result<OpenedSession> open_local_session(const LocalParams& params, session::Out
     try {
         start_owned_thread("local-session", [loop] {
             std::unique_ptr<LoopArgs> own(loop);
-            local_session_loop(std::move(own->pty), std::move(own->rx), std::move(own->writer),
-                               std::move(own->child));
+            local_session_loop(std::move(own->pty), std::move(own->rx), std::move(own->writer), std::move(own->child));
         });
     } catch (const std::system_error& e) {
         loop->child.terminate(kCloseGrace);
@@ -170,10 +169,11 @@ Result<OpenedSession> open_local_session(const LocalParams& params, session::Out
         return err(std::string("start session thread failed: ") + e.what());
     }
     try {
-        start_owned_thread("local-reader", [&output, id = *id, reader = std::make_shared<platform::PtyReader>(
-                                                                  std::move(*reader))]() mutable {
-            local_reader_thread(output, std::move(id), std::move(*reader));
-        });
+        start_owned_thread(
+            "local-reader",
+            [&output, id = *id, reader = std::make_shared<platform::PtyReader>(std::move(*reader))]() mutable {
+                local_reader_thread(output, std::move(id), std::move(*reader));
+            });
     } catch (const std::system_error& e) {
         tx.send(session::Close{});  // the loop ends the shell
         return err(std::string("start reader thread failed: ") + e.what());

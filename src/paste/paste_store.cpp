@@ -27,13 +27,12 @@ int private_dir(const fs::path& dir) {
     if (fd < 0) {
         const int e = errno;
         // A link to a folder is the user's arrangement; anything else is in the way.
-        struct stat st{};
+        struct stat st {};
         if (::lstat(dir.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return e;
         return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     }
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 07700);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 07700);
     ::close(fd);
     return 0;
 }

@@ -7,8 +7,8 @@
 namespace morvalen::platform {
 
 struct UtcInstant {
-    std::int64_t seconds;      // since 1970-01-01T00:00:00Z
-    std::uint32_t nanoseconds; // 0..999,999,999
+    std::int64_t seconds;       // since 1970-01-01T00:00:00Z
+    std::uint32_t nanoseconds;  // 0..999,999,999
 };
 
 // Now. Windows: GetSystemTimePreciseAsFileTime. POSIX: CLOCK_REALTIME.

@@ -35,8 +35,7 @@ Result<std::string> encode_secret(std::string_view s) {
         else if ((b0 & 0xF0) == 0xE0 && i + 2 < s.size())
             c = ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F), len = 3;
         else if ((b0 & 0xF8) == 0xF0 && i + 3 < s.size())
-            c = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F),
-            len = 4;
+            c = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F), len = 4;
         i += len;
         if (c >= 0x10000) {
             c -= 0x10000;

@@ -10,8 +10,8 @@
 namespace morvalen::platform {
 
 inline constexpr std::string_view kSecretService = "Morvalen";
-inline constexpr std::size_t kMaxIdBytes = 513;        // user name, UTF-8 bytes
-inline constexpr std::size_t kMaxSecretUnits = 1280;   // blob of 2,560 bytes
+inline constexpr std::size_t kMaxIdBytes = 513;       // user name, UTF-8 bytes
+inline constexpr std::size_t kMaxSecretUnits = 1280;  // blob of 2,560 bytes
 
 struct SecretEntry {
     std::string target;  // "{id}.Morvalen"

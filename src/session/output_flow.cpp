@@ -8,7 +8,8 @@
 namespace morvalen::session {
 
 OutputFlow::OutputFlow(EventSink* const& events, std::chrono::milliseconds stall)
-    : events_(events), window_(flow::kWindowMax, stall, OutputWindow::ReaderPaced{flow::kWindowMin, flow::kWindowLatency}) {}
+    : events_(events),
+      window_(flow::kWindowMax, stall, OutputWindow::ReaderPaced{flow::kWindowMin, flow::kWindowLatency}) {}
 
 void OutputFlow::put(std::string_view session_id, std::span<const std::uint8_t> bytes) {
     if (!reader_.load()) return events_->emit("ssh-data", ssh_data_payload(session_id, bytes));
@@ -16,8 +17,7 @@ void OutputFlow::put(std::string_view session_id, std::span<const std::uint8_t> 
     queue(OutputItem{std::string(session_id), {bytes.begin(), bytes.end()}, {}});
 }
 
-bool OutputFlow::try_put(std::string_view session_id, std::span<const std::uint8_t> bytes, int wake_fd,
-                         int& retry_ms) {
+bool OutputFlow::try_put(std::string_view session_id, std::span<const std::uint8_t> bytes, int wake_fd, int& retry_ms) {
     if (!reader_.load()) {
         events_->emit("ssh-data", ssh_data_payload(session_id, bytes));
         return true;

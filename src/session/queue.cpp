@@ -38,8 +38,7 @@ struct QueueState {
     }
     // False on a timeout.
     bool wait(int timeout_ms) const {
-        return WaitForSingleObject(event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) ==
-               WAIT_OBJECT_0;
+        return WaitForSingleObject(event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
     }
 #else
     int efd = -1;

@@ -74,7 +74,9 @@ void ChannelTransport::drain_wake() {
 
 void ChannelTransport::start(ClientCore::VersionCallback done) { enqueue(std::move(done)); }
 
-void ChannelTransport::send(Bytes packet, ClientCore::Callback done) { enqueue(Submit{std::move(packet), std::move(done)}); }
+void ChannelTransport::send(Bytes packet, ClientCore::Callback done) {
+    enqueue(Submit{std::move(packet), std::move(done)});
+}
 
 void ChannelTransport::enqueue(Item item) {
     {
@@ -124,12 +126,12 @@ bool ChannelTransport::pump() {
         got = false;
         for (int is_stderr = 1; is_stderr >= 0; --is_stderr) {
             for (;;) {
-                const int n =
-                    ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()), is_stderr);
+                const int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()),
+                                                           is_stderr);
                 if (n == SSH_ERROR) return false;
                 if (n <= 0) break;
                 got = moved = true;
-                    if (!is_stderr) core_.receive(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
+                if (!is_stderr) core_.receive(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
             }
         }
     }
@@ -165,7 +167,8 @@ void ChannelTransport::run() {
 #endif
             int timeout = conn_.next_timeout_ms();
             if (auto d = core_.next_deadline()) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*d - ClientCore::Clock::now()).count() + 1;
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*d - ClientCore::Clock::now()).count() + 1;
                 const int t = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
                 timeout = timeout < 0 ? t : std::min(timeout, t);
             }

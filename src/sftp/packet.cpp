@@ -38,7 +38,8 @@ std::uint64_t Reader::u64() {
 Bytes Reader::blob() {
     const std::uint32_t n = u32();
     if (!need(n)) return {};
-    Bytes out(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), bytes_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+    Bytes out(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
     pos_ += n;
     return out;
 }
@@ -189,7 +190,8 @@ void PacketSplitter::feed(std::span<const std::uint8_t> bytes) {
 std::optional<RawPacket> PacketSplitter::next() {
     if (bad_ || buf_.size() - pos_ < 4) return std::nullopt;
     const auto* p = buf_.data() + pos_;
-    const std::uint32_t len = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    const std::uint32_t len = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+                              p[3];
     if (len == 0 || len > kMaxPacket) {
         bad_ = true;
         return std::nullopt;
@@ -253,9 +255,9 @@ Result<std::pair<std::uint32_t, Reply>> decode_reply(const RawPacket& p) {
 }
 
 std::string_view status_name(std::uint32_t code) {
-    static constexpr std::string_view names[] = {"Ok",      "Eof",         "No such file",    "Permission denied",
-                                                 "Failure", "Bad message", "No connection",   "Connection lost",
-                                                 "Operation unsupported"};
+    static constexpr std::string_view names[] = {
+        "Ok",          "Eof",           "No such file",    "Permission denied",    "Failure",
+        "Bad message", "No connection", "Connection lost", "Operation unsupported"};
     return code < std::size(names) ? names[code] : "Unknown";
 }
 

@@ -100,7 +100,8 @@ Result<void> read_remote_file(SftpConnection& c, std::string_view path, const Co
             if (auto w = sink(d->data); !w) return w;
             // A short answer: the rest of its range comes next, ahead of the others.
             if (d->data.size() < r.length)
-                window.push_front(send(r.offset + d->data.size(), r.length - static_cast<std::uint32_t>(d->data.size())));
+                window.push_front(
+                    send(r.offset + d->data.size(), r.length - static_cast<std::uint32_t>(d->data.size())));
             continue;
         }
         if (const auto* s = std::get_if<Status>(&*a.reply); s && s->code == status_code::eof) break;
@@ -252,7 +253,8 @@ Result<void> write_beside(SftpConnection& c, const Target& t, const std::string&
 
     if (t.replaced) {
         // The owner first: changing it may clear the set-id bits.
-        if (t.replaced->owner) c.fire(encode_fsetstat_owner(handle, t.replaced->owner->first, t.replaced->owner->second));
+        if (t.replaced->owner)
+            c.fire(encode_fsetstat_owner(handle, t.replaced->owner->first, t.replaced->owner->second));
         if (t.replaced->permissions) c.fire(encode_fsetstat_permissions(handle, *t.replaced->permissions & 07777));
     }
     // A file renamed over an old one is on the disk first: a crash of the server's

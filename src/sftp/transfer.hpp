@@ -18,8 +18,8 @@ namespace morvalen::sftp {
 // quickly and shrinks when the oldest answer was slow, so that on a slow link no
 // request waits in the queue anywhere near the request timeout.
 struct TransferWindow {
-    static constexpr std::size_t kReads = 64;   // READs of one file in flight, at most
-    static constexpr std::size_t kWrites = 64;  // WRITEs of one file in flight, at most
+    static constexpr std::size_t kReads = 64;                  // READs of one file in flight, at most
+    static constexpr std::size_t kWrites = 64;                 // WRITEs of one file in flight, at most
     static constexpr std::uint64_t kBytes = 16 * 1024 * 1024;  // bytes in flight, at most
 };
 

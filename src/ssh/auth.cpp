@@ -75,7 +75,8 @@ bool key_is_encrypted(std::string_view text) {
     constexpr std::string_view magic("openssh-key-v1\0", 15);
     if (!bytes || bytes->size() < magic.size() + 4) return false;
     const auto* p = bytes->data() + magic.size();
-    const std::uint32_t len = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    const std::uint32_t len = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+                              p[3];
     if (bytes->size() < magic.size() + 4 + len) return false;
     return std::string_view(reinterpret_cast<const char*>(p + 4), len) != "none";
 }
@@ -90,7 +91,8 @@ Result<KeyHandle> load_key(const ConnectParams& params) {
     const char* pass = params.passphrase ? params.passphrase->c_str() : nullptr;
     if (ssh_pki_import_privkey_base64(text->c_str(), pass, no_prompt, nullptr, &raw) != SSH_OK || !raw) {
         if (raw) ssh_key_free(raw);
-        if (!key_is_encrypted(*text)) return err("failed to load key: not a private key this program can read, or a corrupt one");
+        if (!key_is_encrypted(*text))
+            return err("failed to load key: not a private key this program can read, or a corrupt one");
         if (!params.passphrase) return err("failed to load key: the key is encrypted and no passphrase was given");
         return err("failed to load key: wrong passphrase or corrupt key");
     }
@@ -118,16 +120,17 @@ Result<void> ssh_authenticate(SshConnection& conn, const ConnectParams& params) 
     ssh_session s = conn.handle();
     if (params.auth == "password") {
         const std::string password = params.password.value_or(std::string());
-        return run(conn, [&] { return ssh_userauth_password(s, nullptr, password.c_str()); },
-                   "authentication failed (password)");
+        return run(
+            conn, [&] { return ssh_userauth_password(s, nullptr, password.c_str()); },
+            "authentication failed (password)");
     }
     if (params.auth == "key") {
         if (!params.key_path) return err("keyPath is required for key auth");
         auto key = load_key(params);
         if (!key) return key.error();
         // libssh signs RSA keys with the rsa-sha2 algorithm the server announces.
-        return run(conn, [&] { return ssh_userauth_publickey(s, nullptr, key->get()); },
-                   "authentication failed (key)");
+        return run(
+            conn, [&] { return ssh_userauth_publickey(s, nullptr, key->get()); }, "authentication failed (key)");
     }
     return err("unsupported auth method: " + params.auth);
 }

@@ -7,8 +7,8 @@ namespace {
 
 constexpr std::size_t kFieldCount = 14;
 constexpr std::array<std::string_view, kFieldCount> kFields = {
-    "host", "port", "user", "auth", "serverId", "password", "keyPath",
-    "passphrase", "term", "cols", "rows", "startup", "applyMorvPreset", "jumpServerId"};
+    "host",       "port", "user", "auth", "serverId", "password",        "keyPath",
+    "passphrase", "term", "cols", "rows", "startup",  "applyMorvPreset", "jumpServerId"};
 
 template <class T>
 Result<void> assign(T& out, Result<T> r) {

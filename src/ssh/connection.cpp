@@ -49,8 +49,7 @@ constexpr const char* kHostKeys =
     "rsa-sha2-512,rsa-sha2-256,ssh-rsa";
 constexpr const char* kCiphers =
     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
-constexpr const char* kMacs =
-    "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256";
+constexpr const char* kMacs = "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256";
 constexpr const char* kCompression = "none,zlib,zlib@openssh.com";
 
 #ifdef _WIN32
@@ -113,21 +112,20 @@ Result<SessionHandle> make_session(const ConnectParams& params) {
     // In seconds: libssh turns it into milliseconds and compares those as an int,
     // so a value given in milliseconds goes negative and rekeys after every packet.
     std::uint32_t rekey_seconds = 3600;
-    const bool ok =
-        ssh_options_set(s.get(), SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_USER, params.user.c_str()) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_KEY_EXCHANGE, kKex) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_HOSTKEYS, kHostKeys) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_CIPHERS_C_S, kCiphers) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_CIPHERS_S_C, kCiphers) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_HMAC_C_S, kMacs) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_HMAC_S_C, kMacs) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_COMPRESSION_C_S, kCompression) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_COMPRESSION_S_C, kCompression) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_REKEY_DATA, &rekey_bytes) == SSH_OK &&
-        ssh_options_set(s.get(), SSH_OPTIONS_REKEY_TIME, &rekey_seconds) == SSH_OK;
+    const bool ok = ssh_options_set(s.get(), SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_USER, params.user.c_str()) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_KEY_EXCHANGE, kKex) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_HOSTKEYS, kHostKeys) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_CIPHERS_C_S, kCiphers) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_CIPHERS_S_C, kCiphers) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_HMAC_C_S, kMacs) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_HMAC_S_C, kMacs) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_COMPRESSION_C_S, kCompression) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_COMPRESSION_S_C, kCompression) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_REKEY_DATA, &rekey_bytes) == SSH_OK &&
+                    ssh_options_set(s.get(), SSH_OPTIONS_REKEY_TIME, &rekey_seconds) == SSH_OK;
     if (!ok) return err(ssh_error(s.get()));
     ssh_set_blocking(s.get(), 0);
     return s;
@@ -180,7 +178,8 @@ Result<UniqueSocket> tcp_connect(const std::string& host, std::uint16_t port, Cl
     if (!addrs) return addrs.error();
     int last_error = WSAEHOSTUNREACH;
     for (addrinfo* a = addrs->get(); a; a = a->ai_next) {
-        UniqueSocket fd(::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+        UniqueSocket fd(
+            ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
         if (!fd) {
             last_error = ::WSAGetLastError();
             continue;
@@ -269,7 +268,8 @@ int run_handshake(SshConnection& conn, std::optional<Clock::time_point> deadline
 }
 
 // The host-key check; an empty text on acceptance.
-std::optional<std::string> check_host_key(ssh_session s, const SshClientHandler& handler, std::string_view failure_prefix) {
+std::optional<std::string> check_host_key(ssh_session s, const SshClientHandler& handler,
+                                          std::string_view failure_prefix) {
     ssh_key raw = nullptr;
     if (ssh_get_server_publickey(s, &raw) != SSH_OK) return std::string(failure_prefix) + ssh_error(s);
     KeyHandle key(raw);
@@ -572,7 +572,8 @@ std::vector<ssh_session> SshConnection::jump_handles() const {
 }
 
 void SshConnection::add_poll_fds(std::vector<pollfd>& fds) const {
-    fds.push_back({handle_ ? ssh_get_fd(handle_.get()) : kNoSocket, handle_ ? session_events(handle_.get()) : short(0), 0});
+    fds.push_back(
+        {handle_ ? ssh_get_fd(handle_.get()) : kNoSocket, handle_ ? session_events(handle_.get()) : short(0), 0});
     for (const auto& l : links_) {
         short session_ev = session_events(l.session.get());
         // A full buffer toward the next hop takes nothing from the tunnel: unless

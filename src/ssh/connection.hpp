@@ -66,8 +66,8 @@ struct JumpLink {
     SessionHandle session;
     ChannelHandle tunnel;
     UniqueSocket local;
-    ByteQueue to_local;    // read from the tunnel, not yet written to the socketpair
-    ByteQueue to_tunnel;   // read from the socketpair, not yet taken by the channel
+    ByteQueue to_local;   // read from the tunnel, not yet written to the socketpair
+    ByteQueue to_tunnel;  // read from the socketpair, not yet taken by the channel
     bool tunnel_eof = false;
     bool local_eof = false;
     bool local_shut = false;
@@ -123,7 +123,7 @@ public:
 private:
     void release();
 
-    UniqueSocket socket_;  // closed after handle_ is freed
+    UniqueSocket socket_;   // closed after handle_ is freed
     bool started_ = false;  // the handshake began: libssh uses socket_
     SessionHandle handle_;
     detail::Liveness live_;

@@ -245,13 +245,13 @@ private:
     int paced_fd() const { return paced_.get(); }
 #endif
     std::deque<session::SessionCommand> staged_;
-    std::size_t written_ = 0;   // of the Data at the front of staged_
-    bool closing_ = false;      // Close seen, or no sender left
+    std::size_t written_ = 0;     // of the Data at the front of staged_
+    bool closing_ = false;        // Close seen, or no sender left
     std::size_t small_sent_ = 0;  // input handed over while data was pending
     std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(kReadChunk);
-    std::size_t filled_ = 0;    // read from the channel, not yet emitted
-    bool paused_ = false;       // the page holds the output in buf_ back
-    bool hung_up_ = false;      // the socket reported its end
+    std::size_t filled_ = 0;  // read from the channel, not yet emitted
+    bool paused_ = false;     // the page holds the output in buf_ back
+    bool hung_up_ = false;    // the socket reported its end
     int retry_ms_ = 0;
     bool more_output_ = false;  // the read budget ran out with output left
 };

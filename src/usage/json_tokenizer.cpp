@@ -95,63 +95,66 @@ bool JsonTokenizer::unicode_space(const char*& p, const char* end) {
 
 char32_t JsonTokenizer::escape_byte(unsigned char c) {
     switch (st_) {
-    case St::Escape:
-        st_ = St::String;
-        switch (c) {
-        case '"': case '\\': case '/': return c;
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        case 'u': st_ = St::Hex; hex_left_ = 4; hex_ = 0; return kNoCodePoint;
-        default: st_ = St::Bad; return kNoCodePoint;
-        }
-    case St::Hex: {
-        const int x = detail::hex_value(c);
-        if (x < 0) {
-            st_ = St::Bad;
-            return kNoCodePoint;
-        }
-        hex_ = (hex_ << 4) | static_cast<char32_t>(x);
-        if (--hex_left_) return kNoCodePoint;
-        const bool low = hex_ >= 0xDC00 && hex_ <= 0xDFFF;
-        if (high_) {
-            if (!low) {
+        case St::Escape:
+            st_ = St::String;
+            switch (c) {
+                case '"':
+                case '\\':
+                case '/': return c;
+                case 'b': return '\b';
+                case 'f': return '\f';
+                case 'n': return '\n';
+                case 'r': return '\r';
+                case 't': return '\t';
+                case 'u':
+                    st_ = St::Hex;
+                    hex_left_ = 4;
+                    hex_ = 0;
+                    return kNoCodePoint;
+                default: st_ = St::Bad; return kNoCodePoint;
+            }
+        case St::Hex: {
+            const int x = detail::hex_value(c);
+            if (x < 0) {
                 st_ = St::Bad;
                 return kNoCodePoint;
             }
-            const char32_t cp = 0x10000 + ((high_ - 0xD800) << 10) + (hex_ - 0xDC00);
-            high_ = 0;
+            hex_ = (hex_ << 4) | static_cast<char32_t>(x);
+            if (--hex_left_) return kNoCodePoint;
+            const bool low = hex_ >= 0xDC00 && hex_ <= 0xDFFF;
+            if (high_) {
+                if (!low) {
+                    st_ = St::Bad;
+                    return kNoCodePoint;
+                }
+                const char32_t cp = 0x10000 + ((high_ - 0xD800) << 10) + (hex_ - 0xDC00);
+                high_ = 0;
+                st_ = St::String;
+                return cp;
+            }
+            if (hex_ >= 0xD800 && hex_ <= 0xDBFF) {
+                high_ = hex_;
+                st_ = St::HighBackslash;
+                return kNoCodePoint;
+            }
+            if (low) {
+                st_ = St::Bad;
+                return kNoCodePoint;
+            }
             st_ = St::String;
-            return cp;
+            return hex_;
         }
-        if (hex_ >= 0xD800 && hex_ <= 0xDBFF) {
-            high_ = hex_;
-            st_ = St::HighBackslash;
+        case St::HighBackslash: st_ = c == '\\' ? St::HighU : St::Bad; return kNoCodePoint;
+        case St::HighU:
+            if (c == 'u') {
+                st_ = St::Hex;
+                hex_left_ = 4;
+                hex_ = 0;
+            } else {
+                st_ = St::Bad;
+            }
             return kNoCodePoint;
-        }
-        if (low) {
-            st_ = St::Bad;
-            return kNoCodePoint;
-        }
-        st_ = St::String;
-        return hex_;
-    }
-    case St::HighBackslash:
-        st_ = c == '\\' ? St::HighU : St::Bad;
-        return kNoCodePoint;
-    case St::HighU:
-        if (c == 'u') {
-            st_ = St::Hex;
-            hex_left_ = 4;
-            hex_ = 0;
-        } else {
-            st_ = St::Bad;
-        }
-        return kNoCodePoint;
-    default:
-        return kNoCodePoint;
+        default: return kNoCodePoint;
     }
 }
 

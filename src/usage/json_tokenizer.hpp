@@ -50,9 +50,9 @@ public:
 
 private:
     enum class St : std::uint8_t {
-        LineStart,   // white space before the object
-        ObjFirst,    // after "{": a key or "}"
-        ObjKey,      // after ",": a key
+        LineStart,  // white space before the object
+        ObjFirst,   // after "{": a key or "}"
+        ObjKey,     // after ",": a key
         Colon,
         Value,
         ArrFirst,    // after "[": a value or "]"
@@ -225,11 +225,15 @@ const char* JsonTokenizer::string_body(const char* p, const char* end, Handler& 
         }
         if (!keep_ && end - q >= 2) {
             switch (q[1]) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                p = q + 2;
-                continue;
-            default:
-                break;
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't': p = q + 2; continue;
+                default: break;
             }
             if (q[1] == 'u' && end - q >= 6) {
                 const auto hex4 = [](const char* x) {
@@ -263,25 +267,24 @@ const char* JsonTokenizer::string_body(const char* p, const char* end, Handler& 
 template <class Handler>
 bool JsonTokenizer::begin_value(unsigned char c, Handler& h) {
     switch (c) {
-    case '{':
-    case '[':
-        push(c == '{');
-        h.open(c == '{', depth_);
-        return true;
-    case '"':
-        key_ = false;
-        keep_ = h.string_begin();
-        st_ = St::String;
-        return true;
-    case 't':
-    case 'f':
-    case 'n':
-        literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
-        literal_at_ = 1;
-        st_ = St::Literal;
-        return true;
-    default:
-        break;
+        case '{':
+        case '[':
+            push(c == '{');
+            h.open(c == '{', depth_);
+            return true;
+        case '"':
+            key_ = false;
+            keep_ = h.string_begin();
+            st_ = St::String;
+            return true;
+        case 't':
+        case 'f':
+        case 'n':
+            literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
+            literal_at_ = 1;
+            st_ = St::Literal;
+            return true;
+        default: break;
     }
     if (c != '-' && !digit(c)) return false;
     begin_number(c);
@@ -321,151 +324,150 @@ void JsonTokenizer::feed(std::string_view bytes, Handler& h) {
             continue;
         }
         switch (st_) {
-        case St::LineStart:
-        case St::Trailer:
-            if (pend_len_ || c >= 0x80) {
-                --p;
-                if (!unicode_space(p, end)) st_ = St::Bad;
-            } else if (c == '{' && st_ == St::LineStart) {
-                push(true);
-                h.open(true, depth_);
-            } else if (!((c >= 0x09 && c <= 0x0D) || c == ' ')) {
-                st_ = St::Bad;
-            }
-            break;
-        case St::ObjFirst:
-        case St::ObjKey:
-            if (c == '"') {
-                key_ = true;
-                keep_ = h.key_begin(depth_);
-                st_ = St::String;
-            } else if (c == '}' && st_ == St::ObjFirst) {
-                pop();
-                h.close();
-            } else if (!json_space(c)) {
-                st_ = St::Bad;
-            }
-            break;
-        case St::Colon:
-            if (c == ':') st_ = St::Value;
-            else if (!json_space(c)) st_ = St::Bad;
-            break;
-        case St::ArrFirst:
-            if (c == ']') {
-                pop();
-                h.close();
-                break;
-            }
-            [[fallthrough]];
-        case St::Value:
-            if (!json_space(c) && !begin_value(c, h)) st_ = St::Bad;
-            break;
-        case St::AfterValue:
-            if (c == ',') {
-                st_ = top_is_object() ? St::ObjKey : St::Value;
-            } else if ((c == '}' && top_is_object()) || (c == ']' && !top_is_object())) {
-                pop();
-                h.close();
-            } else if (!json_space(c)) {
-                st_ = St::Bad;
-            }
-            break;
-        case St::Escape:
-        case St::Hex:
-        case St::HighBackslash:
-        case St::HighU:
-            if (const char32_t cp = escape_byte(c); cp != kNoCodePoint) code_point(cp, h);
-            break;
-        case St::NumMinus:
-            if (c == '0') {
-                st_ = St::NumZero;
-            } else if (digit(c)) {
-                num_value_ = c - '0';
-                num_int_digits_ = 1;
-                num_sig_seen_ = true;
-                num_sig_[num_sig_len_++] = static_cast<char>(c);
-                st_ = St::NumInt;
-            } else {
-                st_ = St::Bad;
-            }
-            break;
-        case St::NumInt:
-        case St::NumFrac:
-            if (digit(c)) {
-                if (st_ == St::NumInt) {
-                    const std::uint64_t d = c - '0';
-                    if (num_value_ > (UINT64_MAX - d) / 10) num_big_ = true;
-                    num_value_ = num_value_ * 10 + d;
-                    if (num_int_digits_ < kCap) ++num_int_digits_;
+            case St::LineStart:
+            case St::Trailer:
+                if (pend_len_ || c >= 0x80) {
+                    --p;
+                    if (!unicode_space(p, end)) st_ = St::Bad;
+                } else if (c == '{' && st_ == St::LineStart) {
+                    push(true);
+                    h.open(true, depth_);
+                } else if (!((c >= 0x09 && c <= 0x0D) || c == ' ')) {
+                    st_ = St::Bad;
                 }
-                if (!num_sig_seen_ && c == '0') {
-                    if (num_frac_zeros_ < kCap) ++num_frac_zeros_;
-                } else {
+                break;
+            case St::ObjFirst:
+            case St::ObjKey:
+                if (c == '"') {
+                    key_ = true;
+                    keep_ = h.key_begin(depth_);
+                    st_ = St::String;
+                } else if (c == '}' && st_ == St::ObjFirst) {
+                    pop();
+                    h.close();
+                } else if (!json_space(c)) {
+                    st_ = St::Bad;
+                }
+                break;
+            case St::Colon:
+                if (c == ':') st_ = St::Value;
+                else if (!json_space(c)) st_ = St::Bad;
+                break;
+            case St::ArrFirst:
+                if (c == ']') {
+                    pop();
+                    h.close();
+                    break;
+                }
+                [[fallthrough]];
+            case St::Value:
+                if (!json_space(c) && !begin_value(c, h)) st_ = St::Bad;
+                break;
+            case St::AfterValue:
+                if (c == ',') {
+                    st_ = top_is_object() ? St::ObjKey : St::Value;
+                } else if ((c == '}' && top_is_object()) || (c == ']' && !top_is_object())) {
+                    pop();
+                    h.close();
+                } else if (!json_space(c)) {
+                    st_ = St::Bad;
+                }
+                break;
+            case St::Escape:
+            case St::Hex:
+            case St::HighBackslash:
+            case St::HighU:
+                if (const char32_t cp = escape_byte(c); cp != kNoCodePoint) code_point(cp, h);
+                break;
+            case St::NumMinus:
+                if (c == '0') {
+                    st_ = St::NumZero;
+                } else if (digit(c)) {
+                    num_value_ = c - '0';
+                    num_int_digits_ = 1;
                     num_sig_seen_ = true;
-                    if (num_sig_len_ < num_sig_.size()) num_sig_[num_sig_len_++] = static_cast<char>(c);
-                    else if (c != '0') num_cut_nonzero_ = true;
+                    num_sig_[num_sig_len_++] = static_cast<char>(c);
+                    st_ = St::NumInt;
+                } else {
+                    st_ = St::Bad;
                 }
                 break;
-            }
-            [[fallthrough]];
-        case St::NumZero:
-            if (c == '.' && st_ != St::NumFrac) {
-                num_plain_ = false;
-                st_ = St::NumDot;
-            } else if (c == 'e' || c == 'E') {
-                num_plain_ = false;
-                st_ = St::NumE;
-            } else if (digit(c)) {
-                st_ = St::Bad;  // a leading zero
-            } else {
-                number_done(h);
-                if (st_ != St::Bad) --p;  // the byte after the number is read again
-            }
-            break;
-        case St::NumDot:
-            if (digit(c)) {
-                st_ = St::NumFrac;
-                --p;
-            } else {
-                st_ = St::Bad;
-            }
-            break;
-        case St::NumE:
-            if (c == '+' || c == '-') {
-                num_exp_minus_ = c == '-';
-                st_ = St::NumESign;
+            case St::NumInt:
+            case St::NumFrac:
+                if (digit(c)) {
+                    if (st_ == St::NumInt) {
+                        const std::uint64_t d = c - '0';
+                        if (num_value_ > (UINT64_MAX - d) / 10) num_big_ = true;
+                        num_value_ = num_value_ * 10 + d;
+                        if (num_int_digits_ < kCap) ++num_int_digits_;
+                    }
+                    if (!num_sig_seen_ && c == '0') {
+                        if (num_frac_zeros_ < kCap) ++num_frac_zeros_;
+                    } else {
+                        num_sig_seen_ = true;
+                        if (num_sig_len_ < num_sig_.size()) num_sig_[num_sig_len_++] = static_cast<char>(c);
+                        else if (c != '0') num_cut_nonzero_ = true;
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            case St::NumZero:
+                if (c == '.' && st_ != St::NumFrac) {
+                    num_plain_ = false;
+                    st_ = St::NumDot;
+                } else if (c == 'e' || c == 'E') {
+                    num_plain_ = false;
+                    st_ = St::NumE;
+                } else if (digit(c)) {
+                    st_ = St::Bad;  // a leading zero
+                } else {
+                    number_done(h);
+                    if (st_ != St::Bad) --p;  // the byte after the number is read again
+                }
                 break;
-            }
-            [[fallthrough]];
-        case St::NumESign:
-            if (digit(c)) {
-                st_ = St::NumExp;
-                --p;
-            } else {
-                st_ = St::Bad;
-            }
-            break;
-        case St::NumExp:
-            if (digit(c)) {
-                num_exp_ = std::min<std::int64_t>(num_exp_ * 10 + (c - '0'), kCap);
-            } else {
-                number_done(h);
-                if (st_ != St::Bad) --p;
-            }
-            break;
-        case St::Literal:
-            if (c != static_cast<unsigned char>(literal_[literal_at_])) {
-                st_ = St::Bad;
-            } else if (literal_[++literal_at_] == '\0') {
-                h.literal(literal_[0] == 't'   ? JsonLiteral::True
-                          : literal_[0] == 'f' ? JsonLiteral::False
-                                               : JsonLiteral::Null);
-                st_ = St::AfterValue;
-            }
-            break;
-        case St::String:
-        case St::Bad:
-            break;  // handled above
+            case St::NumDot:
+                if (digit(c)) {
+                    st_ = St::NumFrac;
+                    --p;
+                } else {
+                    st_ = St::Bad;
+                }
+                break;
+            case St::NumE:
+                if (c == '+' || c == '-') {
+                    num_exp_minus_ = c == '-';
+                    st_ = St::NumESign;
+                    break;
+                }
+                [[fallthrough]];
+            case St::NumESign:
+                if (digit(c)) {
+                    st_ = St::NumExp;
+                    --p;
+                } else {
+                    st_ = St::Bad;
+                }
+                break;
+            case St::NumExp:
+                if (digit(c)) {
+                    num_exp_ = std::min<std::int64_t>(num_exp_ * 10 + (c - '0'), kCap);
+                } else {
+                    number_done(h);
+                    if (st_ != St::Bad) --p;
+                }
+                break;
+            case St::Literal:
+                if (c != static_cast<unsigned char>(literal_[literal_at_])) {
+                    st_ = St::Bad;
+                } else if (literal_[++literal_at_] == '\0') {
+                    h.literal(literal_[0] == 't'   ? JsonLiteral::True
+                              : literal_[0] == 'f' ? JsonLiteral::False
+                                                   : JsonLiteral::Null);
+                    st_ = St::AfterValue;
+                }
+                break;
+            case St::String:
+            case St::Bad: break;  // handled above
         }
     }
 }

@@ -110,22 +110,21 @@ bool UsageRules::string_begin() {
 
 void UsageRules::text(const char* p, std::size_t n) {
     switch (text_) {
-    case Text::Key:
-        if (key_len_ + n <= key_.size()) {
-            std::memcpy(key_.data() + key_len_, p, n);
-            key_len_ = static_cast<std::uint8_t>(key_len_ + n);
-        } else {
-            key_len_ = key_.size() + 1;
-        }
-        break;
-    case Text::Stamp:
-        for (std::size_t i = 0; i < n; ++i) stamp_text_.byte(p[i]);
-        break;
-    case Text::Model:
-        for (std::size_t i = 0; i < n; ++i) matcher_.byte(static_cast<unsigned char>(p[i]));
-        break;
-    case Text::None:
-        break;
+        case Text::Key:
+            if (key_len_ + n <= key_.size()) {
+                std::memcpy(key_.data() + key_len_, p, n);
+                key_len_ = static_cast<std::uint8_t>(key_len_ + n);
+            } else {
+                key_len_ = key_.size() + 1;
+            }
+            break;
+        case Text::Stamp:
+            for (std::size_t i = 0; i < n; ++i) stamp_text_.byte(p[i]);
+            break;
+        case Text::Model:
+            for (std::size_t i = 0; i < n; ++i) matcher_.byte(static_cast<unsigned char>(p[i]));
+            break;
+        case Text::None: break;
     }
 }
 

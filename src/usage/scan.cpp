@@ -136,8 +136,8 @@ public:
         if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return std::nullopt;
-        const std::uint64_t ticks =
-            (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+        const std::uint64_t ticks = (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                    info.ftLastWriteTime.dwLowDateTime;
         const auto mtime = platform::from_filetime_ticks(ticks);
         if (mtime && Instant{mtime->seconds, mtime->nanoseconds} < cutoff) return std::nullopt;
         return f;
@@ -217,7 +217,8 @@ std::optional<FileTally> scan_file(const fs::path& path, Instant cutoff, char* b
     if (!file) return std::nullopt;
 #else
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)} < cutoff)
+    if (::stat(path.c_str(), &st) == 0 &&
+        Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)} < cutoff)
         return std::nullopt;
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -328,7 +329,8 @@ UsageToday scan(const fs::path& logs_dir, const std::function<Instant()>& take_c
             counted.clear();
             const std::lock_guard lock(mutex);
             finished.emplace(i, std::move(tally));
-            for (auto it = finished.begin(); it != finished.end() && it->first == added; it = finished.erase(it), ++added) {
+            for (auto it = finished.begin(); it != finished.end() && it->first == added;
+                 it = finished.erase(it), ++added) {
                 if (!it->second) continue;
                 const FileTally& t = *it->second;
                 total.input += t.input;
@@ -361,7 +363,8 @@ UsageToday scan(const fs::path& logs_dir, const std::function<Instant()>& take_c
 }  // namespace
 
 UsageToday scan_logs(const fs::path& logs_dir, Instant cutoff, unsigned threads) {
-    return scan(logs_dir, [cutoff] { return cutoff; }, threads);
+    return scan(
+        logs_dir, [cutoff] { return cutoff; }, threads);
 }
 
 Result<UsageToday> compute_usage_today() {

@@ -24,7 +24,8 @@ TEST(Base64, RoundTripsAllByteValues) {
 }
 
 TEST(Base64, RefusesNonCanonicalInput) {
-    const std::string_view bad[] = {"YQ", "YQ=", "Y===", "YR==", "YWJ=", "YW=j", "YQ==YQ==", "YW J", "YWJ-", "====", "YQ==\n"};
+    const std::string_view bad[] = {"YQ",       "YQ=",  "Y===", "YR==", "YWJ=",  "YW=j",
+                                    "YQ==YQ==", "YW J", "YWJ-", "====", "YQ==\n"};
     for (auto in : bad) {
         SCOPED_TRACE(in);
         EXPECT_FALSE(base64_decode(in));

@@ -37,7 +37,8 @@ TEST(JsonText, LoneSurrogatesAndBrokenUtf8BecomeReplacementCharacters) {
 TEST(JsonText, NestingBeyondTheLimitIsRefusedWithoutRecursion) {
     for (const std::size_t depth : {std::size_t(kMaxJsonDepth) + 1, std::size_t(1000000)}) {
         SCOPED_TRACE(depth);
-        const std::string text = R"({"t":"k","cmd":"c","args":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+        const std::string text = R"({"t":"k","cmd":"c","args":{"a":)" + std::string(depth, '[') +
+                                 std::string(depth, ']') + "}}";
         auto r = parse_json(text);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text, "nested deeper than 128 levels");

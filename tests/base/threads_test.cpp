@@ -49,8 +49,7 @@ TEST(Threads, OwnedThreadsCarryTheirNamesAndAreJoinedOnceTheyEnd) {
     ASSERT_TRUE(join_owned_threads(Clock::now() + kHang));
     std::vector<std::promise<std::string>> names(3);
     const char* asked[] = {"ssh-session", "local-reader", "a-name-longer-than-fifteen"};
-    for (int i = 0; i < 3; ++i)
-        start_owned_thread(asked[i], [&names, i] { names[i].set_value(this_thread_name()); });
+    for (int i = 0; i < 3; ++i) start_owned_thread(asked[i], [&names, i] { names[i].set_value(this_thread_name()); });
     EXPECT_EQ(names[0].get_future().get(), "ssh-session");
     EXPECT_EQ(names[1].get_future().get(), "local-reader");
     EXPECT_EQ(names[2].get_future().get(), "a-name-longer-t");  // the kernel keeps 15 bytes
@@ -94,7 +93,8 @@ TEST(Log, OneLineWithModuleAndLevelOnStderr) {
     log::error("app", "x");
     log::debug("app", "not shown unless asked for");
     const std::string out = testing::internal::GetCapturedStderr();
-    const std::string want = "morvalen[ssh] warn: host key of example.org not saved: disk full\nmorvalen[app] error: x\n";
+    const std::string want =
+        "morvalen[ssh] warn: host key of example.org not saved: disk full\nmorvalen[app] error: x\n";
     EXPECT_EQ(out, log::enabled(log::Level::debug) ? want + "morvalen[app] debug: not shown unless asked for\n" : want);
 }
 

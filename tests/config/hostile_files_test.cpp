@@ -93,7 +93,7 @@ std::vector<Hostile> hostile_inputs() {
 
 // What stands at a path: its type and, for a regular file, its bytes.
 std::string snapshot(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return "nothing";
     std::string s = std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" +
                     std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);

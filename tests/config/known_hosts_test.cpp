@@ -55,7 +55,8 @@ TEST(KnownHosts, SaveAndForgetRewriteTheFile) {
     };
     const Case cases[] = {
         {"save creates one line", true, "", "a:22 F\n"},
-        {"save keeps others and empty lines, new line last", true, "b:1 B\r\n\r\na:22 OLD\r\nc:2 C", "b:1 B\n\nc:2 C\na:22 F\n"},
+        {"save keeps others and empty lines, new line last", true, "b:1 B\r\n\r\na:22 OLD\r\nc:2 C",
+         "b:1 B\n\nc:2 C\na:22 F\n"},
         {"save replaces duplicates", true, "a:22 X\nb:1 B\na:22 Y\n", "b:1 B\na:22 F\n"},
         {"save keeps a bare key line", true, "a:22\n", "a:22\na:22 F\n"},
         {"forget removes every line of the key", false, "a:22 X\r\nb:1 B\r\na:22 Y\r\n", "b:1 B"},
@@ -75,7 +76,7 @@ TEST(KnownHosts, SaveAndForgetRewriteTheFile) {
             ASSERT_EQ(r.text, "null");
         }
         EXPECT_EQ(TempHome::read(home.known_hosts()), c.after);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(home.known_hosts().c_str(), &st), 0);
         if (c.before.empty()) {
             EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -23,8 +23,9 @@ TEST(ConfigRecords, JsonReaderErrors) {
         {"preset as number", {{"name", "a"}, {"applyMorvPreset", 1}}, "invalid type: integer `1`, expected a boolean"},
         {"record as text", "web", "invalid type: string \"web\", expected struct Server"},
         {"array too short", {"id", "ssh"}, "invalid length 2, expected struct Server with 15 elements"},
-        {"array too long", json(std::vector<json>{"", "ssh", "n", nullptr, nullptr, "", 22, "", "key", nullptr, nullptr,
-                                                  "t", nullptr, false, json::array(), "extra"}),
+        {"array too long",
+         json(std::vector<json>{"", "ssh", "n", nullptr, nullptr, "", 22, "", "key", nullptr, nullptr, "t", nullptr,
+                                false, json::array(), "extra"}),
          "invalid length 16, expected fewer elements in array"},
     };
     for (const auto& c : cases) {

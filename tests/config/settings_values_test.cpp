@@ -10,16 +10,18 @@ using morvalen::testing::TempHome;
 using morvalen::testing::TestApp;
 
 TEST(SettingsValues, EveryFieldWithOddValuesLoadsOrFailsAndSavesBack) {
-    const std::vector<std::string> texts = {"theme", "font", "cursorStyle", "rightClick", "defaultShell", "startupMode"};
+    const std::vector<std::string> texts = {"theme",      "font",         "cursorStyle",
+                                            "rightClick", "defaultShell", "startupMode"};
     const std::vector<std::string> integers = {"fontSize", "scrollback", "termPadBottom"};
-    const std::vector<std::string> flags = {"cursorBlink",   "copyOnSelect",     "restoreSessions", "autoReconnect",
-                                            "visualBell",    "agentDetect",      "notifyEnabled",   "notifyAgentsOnly",
-                                            "pasteUpload"};
-    const std::vector<std::string> odd = {"nan", "+inf", "-inf", "1e39", "-1e39", "-1", "0", "4294967295",
-                                          "4294967296", "1.5", "\"14\"", "true", "[]", "[1]", "{}", "\"\"",
-                                          "\"\\u0000\"", "1979-05-27", "[\"a\", 1]", "{ a = 1 }"};
+    const std::vector<std::string> flags = {"cursorBlink",   "copyOnSelect",     "restoreSessions",
+                                            "autoReconnect", "visualBell",       "agentDetect",
+                                            "notifyEnabled", "notifyAgentsOnly", "pasteUpload"};
+    const std::vector<std::string> odd = {
+        "nan",    "+inf", "-inf", "1e39", "-1e39", "-1",   "0",           "4294967295", "4294967296", "1.5",
+        "\"14\"", "true", "[]",   "[1]",  "{}",    "\"\"", "\"\\u0000\"", "1979-05-27", "[\"a\", 1]", "{ a = 1 }"};
     std::vector<std::pair<std::string, std::string>> cases;
-    for (const auto& group : {texts, integers, flags, std::vector<std::string>{"lineHeight", "pinnedServers", "keybinds"}})
+    for (const auto& group :
+         {texts, integers, flags, std::vector<std::string>{"lineHeight", "pinnedServers", "keybinds"}})
         for (const auto& field : group)
             for (const auto& v : odd) cases.emplace_back(field, v);
 

@@ -19,17 +19,31 @@ TEST(SshImport, ParseTable) {
         std::optional<std::string> identity;
     };
     const Case cases[] = {
-        {"full entry", "Host web *.prod\n  HostName 10.0.0.5\n  User deploy\n  Port 2222\n  IdentityFile ~/.ssh/id\n",
-         {"web"}, "10.0.0.5", "deploy", "~/.ssh/id"},
+        {"full entry",
+         "Host web *.prod\n  HostName 10.0.0.5\n  User deploy\n  Port 2222\n  IdentityFile ~/.ssh/id\n",
+         {"web"},
+         "10.0.0.5",
+         "deploy",
+         "~/.ssh/id"},
         {"keywords in any case, = form ignored", "Host a\nHOSTNAME h1\nhostname=h2\n", {"a"}, "h1", "", std::nullopt},
         {"quotes stripped all", "Host a\nHostName \"\"h\"\"\n", {"a"}, "h", "", std::nullopt},
         {"no comment after a value", "Host a\nUser alice # admin\n", {"a"}, "", "alice # admin", std::nullopt},
         {"lines before Host ignored", "User x\n# c\n\nHost a\n", {"a"}, "", "", std::nullopt},
-        {"pattern-only Host takes its lines", "Host a\nUser u\nHost * ?x\nUser v\nHostName w\n", {"a", ""}, "", "u",
+        {"pattern-only Host takes its lines",
+         "Host a\nUser u\nHost * ?x\nUser v\nHostName w\n",
+         {"a", ""},
+         "",
+         "u",
          std::nullopt},
         {"later line replaces", "Host a\nUser u\nUser v\nIdentityFile k\nIdentityFile\n", {"a"}, "", "v", ""},
         {"CR LF", "Host a\r\nHostName h\r\nUser u\r\n", {"a"}, "h", "u", std::nullopt},
-        {"unicode blanks", "\xe3\x80\x80Host\xc2\xa0" "a\nHostName\th\n", {"a"}, "h", "", std::nullopt},
+        {"unicode blanks",
+         "\xe3\x80\x80Host\xc2\xa0"
+         "a\nHostName\th\n",
+         {"a"},
+         "h",
+         "",
+         std::nullopt},
         {"two entries of one alias", "Host dup\nHost dup\n", {"dup", "dup"}, "", "", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -47,8 +61,8 @@ TEST(SshImport, ParseTable) {
 
 TEST(SshImport, PortTable) {
     const std::pair<std::string_view, std::uint16_t> cases[] = {
-        {"2222", 2222}, {"+2222", 2222}, {"0", 0}, {"65535", 65535}, {"abc", 22},
-        {"70000", 22}, {"-1", 22}, {"", 22}, {"+", 22}, {"22 ", 22}, {"0022", 22},
+        {"2222", 2222}, {"+2222", 2222}, {"0", 0},  {"65535", 65535}, {"abc", 22},  {"70000", 22},
+        {"-1", 22},     {"", 22},        {"+", 22}, {"22 ", 22},      {"0022", 22},
     };
     for (auto [in, want] : cases) {
         SCOPED_TRACE(in);

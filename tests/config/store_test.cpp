@@ -67,7 +67,7 @@ TEST(ConfigStore, FirstSaveWritesTheFullLayoutAs0600) {
     TestApp t;
     ASSERT_TRUE(t.call("save_settings", {{"settings", json::object()}}).ok);
     EXPECT_EQ(TempHome::read(home.servers_toml()), "version = 1\nfolders = []\nservers = []\n" + kDefaultSettingsToml);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(home.servers_toml().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -212,8 +212,10 @@ TEST(ConfigStore, UnreadableOrBrokenFilesFailEveryCommandAndStayUntouched) {
         {"server without name", "[[servers]]\nhost = \"h\"\n", "parse {p}: missing field `name`"},
         {"port out of range", "[[servers]]\nname = \"a\"\nport = 70000\n",
          "parse {p}: invalid value: integer `70000`, expected u16"},
-        {"negative port", "[[servers]]\nname = \"a\"\nport = -1\n", "parse {p}: invalid value: integer `-1`, expected u16"},
-        {"float font size", "[settings]\nfontSize = 14.5\n", "parse {p}: invalid type: floating point `14.5`, expected u32"},
+        {"negative port", "[[servers]]\nname = \"a\"\nport = -1\n",
+         "parse {p}: invalid value: integer `-1`, expected u16"},
+        {"float font size", "[settings]\nfontSize = 14.5\n",
+         "parse {p}: invalid type: floating point `14.5`, expected u32"},
         {"folders as strings", "folders = [\"A\"]\n", "parse {p}: invalid type: string \"A\", expected struct Folder"},
         {"server as short array", "servers = [[\"id\", \"ssh\"]]\n",
          "parse {p}: invalid length 2, expected struct Server with 15 elements"},
@@ -274,7 +276,8 @@ TEST(ConfigStore, PortableFileBesideTheExecutableWins) {
     std::filesystem::create_directories(exe / "servers.toml");  // a folder selects it too
     EXPECT_EQ(config_file_path_in(exe, roaming), exe / "servers.toml");
 
-    EXPECT_EQ(config_file_path_in(std::nullopt, std::nullopt), std::filesystem::path(".") / "Morvalen" / "servers.toml");
+    EXPECT_EQ(config_file_path_in(std::nullopt, std::nullopt),
+              std::filesystem::path(".") / "Morvalen" / "servers.toml");
 }
 
 TEST(ConfigStore, UnexaminableFileIsAnErrorNotDefaults) {

@@ -19,9 +19,9 @@ namespace morvalen::fuzz {
     std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                                                    \
-    do {                                                                            \
-        if (!(cond)) ::morvalen::fuzz::fail(__FILE__, __LINE__, #cond, (detail));   \
+#define FUZZ_CHECK(cond, detail)                                                  \
+    do {                                                                          \
+        if (!(cond)) ::morvalen::fuzz::fail(__FILE__, __LINE__, #cond, (detail)); \
     } while (0)
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: req = encode_read("h", 0, 32768); break;
             default: req = encode_write("h", 4, std::span<const std::uint8_t>(data, std::min<std::size_t>(size, 9)));
         }
-        core.submit(std::move(req), [&answers, n](Result<Reply>) { ++answers[n]; }, t);
+        core.submit(
+            std::move(req), [&answers, n](Result<Reply>) { ++answers[n]; }, t);
     };
 
     // The input's control bytes: the low bits pick a step, the rest its size.

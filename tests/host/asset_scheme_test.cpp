@@ -28,8 +28,8 @@ TEST(AssetScheme, EveryResponseCarriesThePolicyAndItsType) {
 
 TEST(AssetScheme, ThePolicyRunsNoScriptButOurOwnAndEmbedsNothing) {
     const std::string csp(kContentSecurityPolicy);
-    for (const char* directive : {"default-src 'self';", "script-src 'self';", "connect-src 'self';", "object-src 'none';",
-                                  "frame-src 'none';", "base-uri 'none';", "form-action 'none'"})
+    for (const char* directive : {"default-src 'self';", "script-src 'self';", "connect-src 'self';",
+                                  "object-src 'none';", "frame-src 'none';", "base-uri 'none';", "form-action 'none'"})
         EXPECT_NE(csp.find(directive), std::string::npos) << directive;
     EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
     // Inline styles only: the script directive admits nothing inline.

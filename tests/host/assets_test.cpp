@@ -20,7 +20,8 @@ TEST(Assets, EntryPageOfTheUiBuildKeepsItsDarkPreHydrationStyle) {
     const std::string page = serve_asset("/index.html").body;
     if (page.find("/assets/") == std::string::npos) GTEST_SKIP() << "built without the UI";
     EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\" style=\"background: #0d1117\">"));
-    EXPECT_NE(page.find("/* Pre-hydration: keep the window dark so startup never flashes white. */"), std::string::npos);
+    EXPECT_NE(page.find("/* Pre-hydration: keep the window dark so startup never flashes white. */"),
+              std::string::npos);
     EXPECT_NE(page.find("html, body, #root { margin: 0; height: 100%; background: #0d1117; }"), std::string::npos);
     EXPECT_NE(page.find("<script type=\"module\" crossorigin src=\"/assets/index-"), std::string::npos);
     EXPECT_NE(page.find("<body>\n    <div id=\"root\"></div>\n  </body>"), std::string::npos);
@@ -42,15 +43,19 @@ TEST(Assets, EveryEmbeddedFileDecompressesToItsSizeWithAScriptOrStyleType) {
 }
 
 TEST(Assets, UnknownPathsAre404) {
-    for (const char* path : {"/nope.js", "/assets/", "/index.html/", "index.html", "/INDEX.HTML", "/assets/../index.html"})
+    for (const char* path :
+         {"/nope.js", "/assets/", "/index.html/", "index.html", "/INDEX.HTML", "/assets/../index.html"})
         EXPECT_EQ(serve_asset(path).status, 404) << path;
 }
 
 TEST(Assets, MimeTypeByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/index.html", "text/html"},        {"/assets/index-x.js", "text/javascript"},
-        {"/assets/index-x.css", "text/css"}, {"/assets/f-latin-400-normal-x.woff2", "font/woff2"},
-        {"/assets/f.woff", "font/woff"},     {"/vite.svg", "image/svg+xml"},
+        {"/index.html", "text/html"},
+        {"/assets/index-x.js", "text/javascript"},
+        {"/assets/index-x.css", "text/css"},
+        {"/assets/f-latin-400-normal-x.woff2", "font/woff2"},
+        {"/assets/f.woff", "font/woff"},
+        {"/vite.svg", "image/svg+xml"},
         {"/blob.bin", "application/octet-stream"},
     };
     for (const auto& [path, mime] : cases) EXPECT_EQ(mime_type_for(path), mime) << path;

@@ -163,8 +163,8 @@ TEST_F(FolderVerb, AChosenDefaultStaysAndIsNotTakenAwayOnRemoval) {
 TEST_F(FolderVerb, ProgramFileThatIsGoneIsRefused) {
     EXPECT_EQ(platform::detail::program_path(prog_.string() + " (deleted)").value(), prog_.string());
     EXPECT_EQ(platform::detail::program_path(prog_.string()).value(), prog_.string());
-    for (const std::string& gone : {(root_ / "bin/old").string() + " (deleted)", (root_ / "bin/old").string(),
-                                   (root_ / "bin").string()}) {
+    for (const std::string& gone :
+         {(root_ / "bin/old").string() + " (deleted)", (root_ / "bin/old").string(), (root_ / "bin").string()}) {
         auto r = platform::detail::program_path(gone);
         ASSERT_FALSE(r) << gone;
         EXPECT_EQ(r.error().text.rfind("current_exe: ", 0), 0u) << r.error().text;

@@ -9,10 +9,10 @@ namespace {
 TEST(Navigation, OurOriginIsTheSchemeAndHostWithAPath) {
     for (const char* uri : {"morvalen://app/", "morvalen://app/index.html", "morvalen://app/assets/x.js?y#z"})
         EXPECT_TRUE(is_our_uri(uri)) << uri;
-    const char* const foreign[] = {"morvalen://app",  "morvalen://apple/index.html", "morvalen://app.evil/", "https://app/",
-                                   "MORVALEN://app/", "",                            nullptr};
-    for (const char* uri : foreign)
-        EXPECT_FALSE(is_our_uri(uri)) << (uri ? uri : "(none)");
+    const char* const foreign[] = {
+        "morvalen://app", "morvalen://apple/index.html", "morvalen://app.evil/", "https://app/", "MORVALEN://app/", "",
+        nullptr};
+    for (const char* uri : foreign) EXPECT_FALSE(is_our_uri(uri)) << (uri ? uri : "(none)");
 }
 
 TEST(Navigation, TheViewStaysHomeAndUserLinksInScopeGoToTheSystem) {
@@ -29,9 +29,9 @@ TEST(Navigation, TheViewStaysHomeAndUserLinksInScopeGoToTheSystem) {
         {{nav, "https://example.org/", true, true}, V::open_outside},
         {{win, "https://example.org/", true, false}, V::open_outside},
         {{nav, "mailto:a@example.org", true, true}, V::open_outside},
-        {{nav, "https://example.org/", false, true}, V::ignore},     // script, not the user
-        {{nav, "https://example.org/", true, false}, V::ignore},     // a form or a redirect
-        {{nav, "file:///etc/passwd", true, true}, V::ignore},        // out of the opener's scope
+        {{nav, "https://example.org/", false, true}, V::ignore},  // script, not the user
+        {{nav, "https://example.org/", true, false}, V::ignore},  // a form or a redirect
+        {{nav, "file:///etc/passwd", true, true}, V::ignore},     // out of the opener's scope
         {{nav, "javascript:alert(1)", true, true}, V::ignore},
         {{win, nullptr, true, true}, V::ignore},
     };
@@ -40,8 +40,9 @@ TEST(Navigation, TheViewStaysHomeAndUserLinksInScopeGoToTheSystem) {
 }
 
 TEST(Navigation, TheContextMenuKeepsEditingOnly) {
-    for (auto a : {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
-                   WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS})
+    for (auto a :
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+          WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS})
         EXPECT_TRUE(context_menu_keeps(a)) << a;
     for (auto a : {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
                    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,

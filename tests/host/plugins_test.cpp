@@ -84,7 +84,8 @@ TEST(Plugins, AppNamesItselfAndRefusesWhatItLacks) {
 
 TEST(DragDrop, DroppedUrisBecomeLocalPaths) {
     const GText a(g_filename_to_uri("/tmp/a b/ü.txt", nullptr, nullptr));
-    gchar* uris[] = {a.get(), const_cast<gchar*>("https://example.org/x"), const_cast<gchar*>("file:///srv/c"), nullptr};
+    gchar* uris[] = {a.get(), const_cast<gchar*>("https://example.org/x"), const_cast<gchar*>("file:///srv/c"),
+                     nullptr};
     const std::vector<std::string> want = {"/tmp/a b/ü.txt", "/srv/c"};
     EXPECT_EQ(paths_of_uris(uris), want);
     EXPECT_TRUE(paths_of_uris(nullptr).empty());

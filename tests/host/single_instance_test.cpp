@@ -128,7 +128,8 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // A launch of our own user still gets through afterwards, and is the only one.
     SingleInstance later;
-    EXPECT_EQ(later.start(dir.path, kId, {{"morvalen", "--cwd", "/mine"}, "/"}, nullptr), SingleInstance::Role::Forwarded);
+    EXPECT_EQ(later.start(dir.path, kId, {{"morvalen", "--cwd", "/mine"}, "/"}, nullptr),
+              SingleInstance::Role::Forwarded);
     ASSERT_TRUE(inbox.wait_for(1));
     std::lock_guard lock(inbox.mu);
     ASSERT_EQ(inbox.launches.size(), 1u);

@@ -105,8 +105,8 @@ protected:
     }
     SessionView view(const std::string& id) { return view_of(t.sink.events(), id); }
     bool wait_output(const std::string& id, std::string_view needle) {
-        return t.sink.wait_for([&](const auto& evs) { return view_of(evs, id).output.find(needle) != std::string::npos; },
-                               kDeadline);
+        return t.sink.wait_for(
+            [&](const auto& evs) { return view_of(evs, id).output.find(needle) != std::string::npos; }, kDeadline);
     }
     bool wait_closed(const std::string& id) {
         return t.sink.wait_for([&](const auto& evs) { return !view_of(evs, id).closes.empty(); }, kDeadline);
@@ -156,7 +156,8 @@ TEST_F(LocalSessions, SizesAreCutToTheirLow16Bits) {
         if (params.is_object()) params["shell"] = "/bin/sh";
         const auto id = connect(params);
         if (c.resize) {
-            ASSERT_TRUE(t.call("ssh_resize", {{"sessionId", id}, {"cols", c.resize->first}, {"rows", c.resize->second}}).ok);
+            ASSERT_TRUE(
+                t.call("ssh_resize", {{"sessionId", id}, {"cols", c.resize->first}, {"rows", c.resize->second}}).ok);
         }
         type(id, "echo \"S:$(stty size):E\"\r");
         EXPECT_TRUE(wait_output(id, "S:" + c.want + ":E")) << view(id).output;
@@ -225,10 +226,15 @@ TEST_F(LocalSessions, IllFormedParamsAreRefusedWithTheReaderText) {
         {"cols null", {{"params", {{"cols", nullptr}}}}, pre + "invalid type: null, expected u32"},
         {"cols negative", {{"params", {{"cols", -1}}}}, pre + "invalid value: integer `-1`, expected u32"},
         {"rows fraction", {{"params", {{"rows", 1.5}}}}, pre + "invalid type: floating point `1.5`, expected u32"},
-        {"rows too big", {{"params", {{"rows", 4294967296}}}}, pre + "invalid value: integer `4294967296`, expected u32"},
-        {"array too long", {{"params", json::array({nullptr, nullptr, 1, 2, nullptr, 0})}},
+        {"rows too big",
+         {{"params", {{"rows", 4294967296}}}},
+         pre + "invalid value: integer `4294967296`, expected u32"},
+        {"array too long",
+         {{"params", json::array({nullptr, nullptr, 1, 2, nullptr, 0})}},
          pre + "invalid length 6, expected fewer elements in array"},
-        {"array bad element", {{"params", json::array({nullptr, 3})}}, pre + "invalid type: integer `3`, expected a string"},
+        {"array bad element",
+         {{"params", json::array({nullptr, 3})}},
+         pre + "invalid type: integer `3`, expected a string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,9 +290,8 @@ TEST_F(LocalSessions, ThousandsOfSendsArriveWholeAndInOrder) {
         std::string chunk = std::to_string(i) + ":";
         chunk.resize(kChunk, static_cast<char>('a' + i % 26));
         want += chunk;
-        t.dispatcher.call("ssh_send", {{"sessionId", id}, {"b64", base64_encode(chunk)}}, [](Result<json> r) {
-            EXPECT_TRUE(r) << r.error().text;
-        });
+        t.dispatcher.call("ssh_send", {{"sessionId", id}, {"b64", base64_encode(chunk)}},
+                          [](Result<json> r) { EXPECT_TRUE(r) << r.error().text; });
     }
     ASSERT_TRUE(wait_output(id, "DONE")) << view(id).output;
     std::ifstream in(file, std::ios::binary);

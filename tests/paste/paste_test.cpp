@@ -29,16 +29,18 @@ TEST_F(PasteTest, ImageBytesStoreLocallyUnderTimestampedNameWithSettledExtension
     struct Case {
         std::string ext, want;
     };
-    const Case cases[] = {{"png", "png"}, {"PNG", "PNG"},   {"jpeg", "jpeg"}, {"webp", "webp"}, {"svg+xml", "png"},
-                          {"x-icon", "png"}, {"tiff2x", "png"}, {".png", "png"}, {"", "png"}, {"\xC3\xA9", "png"}};
+    const Case cases[] = {{"png", "png"},     {"PNG", "PNG"},     {"jpeg", "jpeg"},  {"webp", "webp"},
+                          {"svg+xml", "png"}, {"x-icon", "png"},  {"tiff2x", "png"}, {".png", "png"},
+                          {"", "png"},        {"\xC3\xA9", "png"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
         auto r = t_.call("upload_image_bytes", {{"b64", base64_encode(std::string_view("img"))}, {"ext", c.ext}});
         ASSERT_TRUE(r.ok) << r.text;
         const auto path = json::parse(r.text).get<std::string>();
         EXPECT_EQ(fs::path(path).parent_path(), pastes());
-        EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(),
-                                     std::regex("paste-\\d{8}-\\d{6}\\." + std::regex_replace(c.want, std::regex("\\+"), "\\+"))));
+        EXPECT_TRUE(std::regex_match(
+            fs::path(path).filename().string(),
+            std::regex("paste-\\d{8}-\\d{6}\\." + std::regex_replace(c.want, std::regex("\\+"), "\\+"))));
         EXPECT_EQ(TempHome::read(path), "img");
     }
     // null serverId is this machine too; an empty b64 makes an empty file.
@@ -95,7 +97,7 @@ TEST_F(PasteTest, LocalFolderFailuresAndMissingHome) {
 // link is followed, never changed.
 TEST_F(PasteTest, PasteFoldersArePrivate) {
     const auto mode = [](const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
         return st.st_mode & 07777;
     };
@@ -106,8 +108,8 @@ TEST_F(PasteTest, PasteFoldersArePrivate) {
     EXPECT_EQ(mode(dot), 0700u);
     EXPECT_EQ(mode(pastes()), 0700u);
 
-    fs::permissions(dot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     fs::permissions(pastes(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     ASSERT_TRUE(t_.call("upload_image_bytes", {{"b64", "YQ=="}, {"ext", "png"}}).ok);
     EXPECT_EQ(mode(dot), 0700u);
@@ -145,9 +147,14 @@ TEST(PasteNames, ImageFileNameSource) {
     struct Case {
         std::string_view path, want;
     };
-    const Case cases[] = {{"/tmp/shot.png", "shot.png"}, {"/tmp/a b.png", "a b.png"}, {"shot.png", "shot.png"},
-                          {"/tmp/dir/", "dir"},          {"/", "image.png"},          {"/tmp/..", "image.png"},
-                          {"", "image.png"},             {"/tmp/x/.", "x"}};
+    const Case cases[] = {{"/tmp/shot.png", "shot.png"},
+                          {"/tmp/a b.png", "a b.png"},
+                          {"shot.png", "shot.png"},
+                          {"/tmp/dir/", "dir"},
+                          {"/", "image.png"},
+                          {"/tmp/..", "image.png"},
+                          {"", "image.png"},
+                          {"/tmp/x/.", "x"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(image_file_name(c.path), c.want);
@@ -210,7 +217,8 @@ TEST(PngEncode, OnePixelRgbaWithOnlyCriticalChunks) {
     EXPECT_EQ(w, 1u);
     EXPECT_EQ(h, 1u);
     // IHDR: depth 8, colour type 6, compression 0, filter 0, interlace 0.
-    EXPECT_EQ(std::vector<std::uint8_t>(png->begin() + 24, png->begin() + 29), (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(png->begin() + 24, png->begin() + 29),
+              (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
     for (const auto& n : chunk_names(*png)) EXPECT_TRUE(n == "IHDR" || n == "IDAT" || n == "IEND") << n;
     EXPECT_EQ(chunk_names(*png).back(), "IEND");
     // The zlib header declares the fastest level (FLEVEL, the top bits of FLG).
@@ -264,9 +272,7 @@ TEST_F(PasteTest, ClipboardImage) {
     EXPECT_FALSE(fs::exists(pastes()));
     t_.app.read_clipboard_image = [] { return std::optional<ClipboardImage>(ClipboardImage{2, 2, {1, 2, 3}}); };
     EXPECT_EQ(t_.call("upload_clipboard_image").text, "invalid clipboard image data");
-    t_.app.read_clipboard_image = [] {
-        return std::optional<ClipboardImage>(ClipboardImage{1, 1, {255, 0, 0, 128}});
-    };
+    t_.app.read_clipboard_image = [] { return std::optional<ClipboardImage>(ClipboardImage{1, 1, {255, 0, 0, 128}}); };
     auto r = t_.call("upload_clipboard_image", {{"serverId", nullptr}});
     ASSERT_TRUE(r.ok) << r.text;
     const auto path = json::parse(r.text).get<std::string>();

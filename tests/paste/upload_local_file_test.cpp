@@ -40,8 +40,9 @@ TEST(UploadLocalImage, UnreadableFilesFailFastBeforeTheServerIsLookedUp) {
         // No saved server has this id: the read fails first all the same, within a
         // second on a quiet machine.
         CallResult r;
-        const auto took =
-            timed([&] { r = t.call("upload_local_image", {{"serverId", "no-such-server"}, {"path", c.path.string()}}); });
+        const auto took = timed([&] {
+            r = t.call("upload_local_image", {{"serverId", "no-such-server"}, {"path", c.path.string()}});
+        });
         EXPECT_LT(took.seconds, took.bound(1.0)) << "slowdown " << took.slowdown;
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.text, c.want);

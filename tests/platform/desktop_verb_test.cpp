@@ -133,7 +133,9 @@ TEST(DesktopEntryExec, QuotesReservedCharacters) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(platform::detail::exec_quote(c.in), std::optional<std::string>(c.want));
     }
-    EXPECT_EQ(platform::detail::exec_quote("/a\x01" "b"), std::nullopt);
+    EXPECT_EQ(platform::detail::exec_quote("/a\x01"
+                                           "b"),
+              std::nullopt);
 }
 
 // The entry is launched by GIO, as a file manager would, for a program whose path

@@ -51,10 +51,8 @@ TEST(DefaultShell, ShellVariableThenPasswordDatabaseThenBinSh) {
         std::string want;
     };
     const Case cases[] = {
-        {"/usr/bin/zsh", "/bin/bash", "/usr/bin/zsh"},
-        {"", "/bin/bash", "/bin/bash"},
-        {std::nullopt, "/bin/bash", "/bin/bash"},
-        {std::nullopt, "", "/bin/sh"},
+        {"/usr/bin/zsh", "/bin/bash", "/usr/bin/zsh"}, {"", "/bin/bash", "/bin/bash"},
+        {std::nullopt, "/bin/bash", "/bin/bash"},      {std::nullopt, "", "/bin/sh"},
         {std::nullopt, std::nullopt, "/bin/sh"},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_default_shell(c.var, c.passwd), c.want);

@@ -154,12 +154,14 @@ TEST(LibsecretStore, ContractAgainstTheSessionKeyring) {
     exercise(*store, "morvalen-test-");
 
     // One item per id, named by the entry's target and user, holding the UTF-16LE blob.
-    const SecretSchema schema = {"org.morvalen.Credential", SECRET_SCHEMA_NONE, {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    const SecretSchema schema = {
+        "org.morvalen.Credential", SECRET_SCHEMA_NONE, {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     ASSERT_TRUE(store->set("morvalen-test-abc", "one"));
     ASSERT_TRUE(store->set("morvalen-test-abc", "h\xc3\xa9"));
     GError* error = nullptr;
-    GList* found = secret_password_search_sync(&schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                                               nullptr, &error, "target", "morvalen-test-abc.Morvalen", nullptr);
+    GList* found = secret_password_search_sync(
+        &schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &error, "target", "morvalen-test-abc.Morvalen", nullptr);
     ASSERT_EQ(error, nullptr) << error->message;
     ASSERT_EQ(g_list_length(found), 1u);
     auto* item = static_cast<SecretRetrievable*>(found->data);
@@ -233,10 +235,11 @@ TEST(LibsecretStore, ABusWithoutTheServiceNamesIt) {
          {std::tuple{"has_secret", json{{"serverId", "a"}}, "keyring get: "},
           std::tuple{"set_secret", json{{"serverId", "a"}, {"secret", "s"}}, "keyring set: "}}) {
         auto r = t.call(command, args);
-        EXPECT_EQ(r.text.rfind(std::string(prefix) +
-                                   "the Secret Service cannot be reached: nothing provides it on the D-Bus session bus (",
-                               0),
-                  0u)
+        EXPECT_EQ(
+            r.text.rfind(std::string(prefix) +
+                             "the Secret Service cannot be reached: nothing provides it on the D-Bus session bus (",
+                         0),
+            0u)
             << r.text;
         EXPECT_NE(r.text.find("org.freedesktop.secrets"), std::string::npos) << r.text;
     }
@@ -319,8 +322,10 @@ TEST(LibsecretStore, DeleteServerDoesNotHoldTheMainThreadForASilentStore) {
 // changed since it was stored) takes the new secret where it is: one entry left.
 TEST(LibsecretStore, SetReplacesTheEntryInAnotherCollection) {
     if (!keyring_required()) GTEST_SKIP() << "runs inside tests/suites/keyring.sh";
-    const SecretSchema schema = {"org.morvalen.Credential", SECRET_SCHEMA_NONE,
-                                 {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    const SecretSchema schema = {
+        "org.morvalen.Credential",
+        SECRET_SCHEMA_NONE,
+        {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     const std::string id = "morvalen-test-moved";
     const std::string target = id + ".Morvalen";
     GError* error = nullptr;

@@ -37,9 +37,15 @@ TEST(SessionCommands, ErrorsAndReplies) {
     };
     const Case cases[] = {
         {"unknown id", "ssh_send", {{"sessionId", "nope"}, {"b64", "YQ=="}}, false, "no such session"},
-        {"bad base64 before lookup", "ssh_send", {{"sessionId", "nope"}, {"b64", "YQ"}}, false,
+        {"bad base64 before lookup",
+         "ssh_send",
+         {{"sessionId", "nope"}, {"b64", "YQ"}},
+         false,
          "bad base64: Invalid padding"},
-        {"bad symbol", "ssh_send", {{"sessionId", "live"}, {"b64", "Y*=="}}, false,
+        {"bad symbol",
+         "ssh_send",
+         {{"sessionId", "live"}, {"b64", "Y*=="}},
+         false,
          "bad base64: Invalid symbol 42, offset 1."},
         {"finished session", "ssh_send", {{"sessionId", "finished"}, {"b64", "YQ=="}}, false, "session closed"},
         {"resize unknown", "ssh_resize", {{"sessionId", "nope"}, {"cols", 1}, {"rows", 1}}, false, "no such session"},
@@ -107,11 +113,10 @@ TEST(SessionCommands, BackToBackSendsKeepTheirOrder) {
         std::atomic<int> replies{0};
         for (int i = 0; i < kSends; ++i) {
             std::string payload = std::to_string(i);
-            t.dispatcher.call("ssh_send", {{"sessionId", "s"}, {"b64", base64_encode(payload)}},
-                              [&](Result<json> r) {
-                                  EXPECT_TRUE(r);
-                                  ++replies;
-                              });
+            t.dispatcher.call("ssh_send", {{"sessionId", "s"}, {"b64", base64_encode(payload)}}, [&](Result<json> r) {
+                EXPECT_TRUE(r);
+                ++replies;
+            });
         }
         for (int i = 0; i < kSends; ++i) {
             auto c = rx.recv_for(5000);

@@ -196,7 +196,10 @@ TEST(SftpOps, UploadChunksByLimitsAndSyncsOnlyWhatReplacesAFile) {
             if (s.server.seen[i].type == Type::Write) last = i;
         for (std::size_t i = last + 1; i < s.server.seen.size(); ++i) {
             const auto& r = s.server.seen[i];
-            out.push_back(r.type == Type::Extended ? r.path : r.type == Type::Close ? "close" : r.type == Type::Rename ? "rename" : "other");
+            out.push_back(r.type == Type::Extended ? r.path
+                          : r.type == Type::Close  ? "close"
+                          : r.type == Type::Rename ? "rename"
+                                                   : "other");
         }
         return out;
     };
@@ -222,14 +225,18 @@ TEST(SftpOps, UploadReplacesAnExistingFileOnlyOnceTheNewOneIsWhole) {
         std::string name;
         std::vector<std::pair<std::string, std::string>> extensions;
         int fail_write = -1, fail_rename = -1;
-        std::string want_error;  // empty: success
+        std::string want_error;       // empty: success
         std::vector<Type> want_tail;  // the requests after the last WRITE
     };
     const Case cases[] = {
         {"a refused write", {}, 1, -1, "flush failed: Failure: disk full", {T::Close, T::Remove}},
         // Version 3 RENAME refuses an existing target: it is moved aside first.
         {"plain rename", {}, -1, -1, "", {T::Close, T::Rename, T::Rename, T::Rename, T::Remove}},
-        {"plain rename refused after the move aside", {}, -1, 2, "close remote failed: Failure: exists",
+        {"plain rename refused after the move aside",
+         {},
+         -1,
+         2,
+         "close remote failed: Failure: exists",
          {T::Close, T::Rename, T::Rename, T::Rename, T::Rename, T::Remove}},
         {"OpenSSH's rename", {{"posix-rename@openssh.com", "1"}}, -1, -1, "", {T::Close, T::Extended}},
     };
@@ -252,8 +259,10 @@ TEST(SftpOps, UploadReplacesAnExistingFileOnlyOnceTheNewOneIsWhole) {
         auto t = s.types();
         // Probe and LSTAT of the target, the new file beside it, its mode carried over.
         ASSERT_GE(t.size(), 5u);
-        EXPECT_EQ(std::vector<Type>(t.begin(), t.begin() + 5), (std::vector<Type>{T::Open, T::Lstat, T::Close, T::Open, T::Fsetstat}));
-        EXPECT_TRUE(std::regex_match(s.server.seen[3].path, std::regex("/d/\\.f\\.tmp-[a-z0-9]{8}"))) << s.server.seen[3].path;
+        EXPECT_EQ(std::vector<Type>(t.begin(), t.begin() + 5),
+                  (std::vector<Type>{T::Open, T::Lstat, T::Close, T::Open, T::Fsetstat}));
+        EXPECT_TRUE(std::regex_match(s.server.seen[3].path, std::regex("/d/\\.f\\.tmp-[a-z0-9]{8}")))
+            << s.server.seen[3].path;
         const auto last_write = std::find(t.rbegin(), t.rend(), T::Write).base();
         EXPECT_EQ(std::vector<Type>(last_write, t.end()), c.want_tail);
     }
@@ -300,10 +309,10 @@ TEST(SftpOps, ListingCollectsBatchesNewestFirstThenSortsStably) {
     s.server.dirs.insert("/d");
     auto file = [](std::string n) { return NameEntry{std::move(n), Attrs{10, 0100644, 5}}; };
     auto dir = [](std::string n) { return NameEntry{std::move(n), Attrs{4096, 040755, 5}}; };
-    s.server.batches = {{file("b"), file("File"), dir("."), dir("..")},
-                        {file("A"), dir("Docs"), file("file")},
-                        {dir("a"), file("_x"), file("C"), NameEntry{"link", Attrs{1, 0120777, 0}},
-                         NameEntry{"bare", {}}}};
+    s.server.batches = {
+        {file("b"), file("File"), dir("."), dir("..")},
+        {file("A"), dir("Docs"), file("file")},
+        {dir("a"), file("_x"), file("C"), NameEntry{"link", Attrs{1, 0120777, 0}}, NameEntry{"bare", {}}}};
     auto collected = read_dir(*s.c, "/d");
     ASSERT_TRUE(collected);
     auto list = build_listing("/d/", *collected);

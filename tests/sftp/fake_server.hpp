@@ -119,7 +119,8 @@ private:
             }
             // More requests of the same burst are on their way; a quiet moment ends it.
             while (!stop_ && inbox_.size() < hold_)
-                if (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stop_ || inbox_.size() >= hold_; })) break;
+                if (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stop_ || inbox_.size() >= hold_; }))
+                    break;
             if (stop_) return;
             auto batch = std::move(inbox_);
             inbox_.clear();
@@ -184,7 +185,8 @@ inline Bytes FakeServer::answer(const Bytes& packet) {
             const auto flags = r.u32();
             seen.push_back({type, path});
             const bool exists = files.contains(path);
-            if (!exists && !(flags & open_flag::create)) return fake_status(id, status_code::no_such_file, "No such file");
+            if (!exists && !(flags & open_flag::create))
+                return fake_status(id, status_code::no_such_file, "No such file");
             if (exists && (flags & open_flag::exclusive)) return fake_status(id, status_code::failure, "exists");
             if (!exists || (flags & open_flag::truncate)) files[path].clear();
             return handle_reply(path);
@@ -266,7 +268,8 @@ inline Bytes FakeServer::answer(const Bytes& packet) {
             const auto path = r.string();
             seen.push_back({type, path});
             Writer w(Type::Attrs);
-            if (const auto f = files.find(path); f != files.end()) w.u32(kAttrSize | kAttrPermissions).u64(f->second.size()).u32(0100644);
+            if (const auto f = files.find(path); f != files.end())
+                w.u32(kAttrSize | kAttrPermissions).u64(f->second.size()).u32(0100644);
             else if (dirs.contains(path)) w.u32(kAttrPermissions).u32(040755);
             else return fake_status(id, status_code::no_such_file, "No such file");
             return reply(std::move(w));

@@ -79,8 +79,8 @@ TEST(SftpPacket, MalformedAndUnknownPackets) {
 }
 
 TEST(SftpPacket, StatusNamesAndVersionExtensions) {
-    const char* names[] = {"Ok", "Eof", "No such file", "Permission denied", "Failure", "Bad message",
-                           "No connection", "Connection lost", "Operation unsupported"};
+    const char* names[] = {"Ok",          "Eof",           "No such file",    "Permission denied",    "Failure",
+                           "Bad message", "No connection", "Connection lost", "Operation unsupported"};
     for (std::uint32_t c = 0; c < 9; ++c) EXPECT_EQ(status_name(c), names[c]);
     Writer v(Type::Version);
     v.u32(3).string("limits@openssh.com").string("1").string("fsync@openssh.com").string("2");

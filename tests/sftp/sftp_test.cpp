@@ -26,7 +26,8 @@ namespace {
         const auto n = static_cast<std::size_t>(fa.gcount());
         const auto m = std::mismatch(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(n), bb.begin());
         if (m.first != ba.begin() + static_cast<std::ptrdiff_t>(n))
-            return ::testing::AssertionFailure() << "differ at " << at + static_cast<std::uint64_t>(m.first - ba.begin());
+            return ::testing::AssertionFailure()
+                   << "differ at " << at + static_cast<std::uint64_t>(m.first - ba.begin());
         if (n < ba.size()) return ::testing::AssertionSuccess();
     }
 }
@@ -84,9 +85,9 @@ protected:
         sshd_ = Sshd::start(o);
         ASSERT_TRUE(sshd_);
         sshd_->authorize(key_.string() + ".pub");
-        write_servers("[[servers]]\nid = \"srv\"\nname = \"srv\"\nhost = \"127.0.0.1\"\nport = " +
-                      std::to_string(sshd_->port()) + "\nuser = \"" + login_user() +
-                      "\"\nauth = \"key\"\nkeyRef = \"" + key_.string() + "\"\n");
+        write_servers(
+            "[[servers]]\nid = \"srv\"\nname = \"srv\"\nhost = \"127.0.0.1\"\nport = " + std::to_string(sshd_->port()) +
+            "\nuser = \"" + login_user() + "\"\nauth = \"key\"\nkeyRef = \"" + key_.string() + "\"\n");
     }
 
     fs::path remote_home() const { return remote_.path() / "home"; }
@@ -119,14 +120,16 @@ protected:
 TEST_F(SftpTest, SessionRunsEveryFileCommandWithItsTexts) {
     auto [id, home] = connect();
     ASSERT_FALSE(id.empty());
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_EQ(home, fs::canonical(remote_home()).string());
     const std::string dir = home + "/d";
 
     EXPECT_EQ(call("sftp_mkdir", {{"id", id}, {"path", dir}}).text, "null");
     auto again = call("sftp_mkdir", {{"id", id}, {"path", dir}});
     EXPECT_EQ(again.text, "mkdir failed: Failure: Failure");
-    EXPECT_EQ(call("sftp_mkdir", {{"id", id}, {"path", home + "/x/y"}}).text, "mkdir failed: No such file: No such file");
+    EXPECT_EQ(call("sftp_mkdir", {{"id", id}, {"path", home + "/x/y"}}).text,
+              "mkdir failed: No such file: No such file");
 
     // Upload of a file of several chunks, then a listing and a download of it.
     std::string content(3 * 1024 * 1024 + 17, '\0');
@@ -169,29 +172,77 @@ TEST_F(SftpTest, SessionRunsEveryFileCommandWithItsTexts) {
     const fs::path fifo = home_.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
-        {"download of a missing file", "sftp_download",
-         {{"id", id}, {"remote", dir + "/none"}, {"local", down.string()}}, "open remote failed: No such file: No such file"},
-        {"download into a missing folder", "sftp_download",
-         {{"id", id}, {"remote", dir + "/a.txt"}, {"local", missing_local}}, "write local failed: No such file or directory"},
-        {"upload of a missing file", "sftp_upload",
-         {{"id", id}, {"local", missing_local}, {"remote", dir + "/n"}}, "read local failed: No such file or directory"},
-        {"upload into a missing folder", "sftp_upload",
-         {{"id", id}, {"local", local.string()}, {"remote", home + "/none/n"}}, "create remote failed: No such file: No such file"},
-        {"listing of a file", "sftp_list", {{"id", id}, {"path", dir + "/a.txt"}}, "read_dir failed: No such file: No such file"},
-        {"rmdir of a folder with entries", "sftp_remove", {{"id", id}, {"path", dir}, {"isDir", true}}, "rmdir failed: Failure: Failure"},
-        {"remove of a folder", "sftp_remove", {{"id", id}, {"path", dir + "/Sub"}, {"isDir", false}}, "remove failed: Failure: Failure"},
-        {"rmdir of a file", "sftp_remove", {{"id", id}, {"path", dir + "/a.txt"}, {"isDir", true}}, "rmdir failed: No such file: No such file"},
-        {"isDir as text", "sftp_remove", {{"id", id}, {"path", dir}, {"isDir", "true"}},
+        {"download of a missing file",
+         "sftp_download",
+         {{"id", id}, {"remote", dir + "/none"}, {"local", down.string()}},
+         "open remote failed: No such file: No such file"},
+        {"download into a missing folder",
+         "sftp_download",
+         {{"id", id}, {"remote", dir + "/a.txt"}, {"local", missing_local}},
+         "write local failed: No such file or directory"},
+        {"upload of a missing file",
+         "sftp_upload",
+         {{"id", id}, {"local", missing_local}, {"remote", dir + "/n"}},
+         "read local failed: No such file or directory"},
+        {"upload into a missing folder",
+         "sftp_upload",
+         {{"id", id}, {"local", local.string()}, {"remote", home + "/none/n"}},
+         "create remote failed: No such file: No such file"},
+        {"listing of a file",
+         "sftp_list",
+         {{"id", id}, {"path", dir + "/a.txt"}},
+         "read_dir failed: No such file: No such file"},
+        {"rmdir of a folder with entries",
+         "sftp_remove",
+         {{"id", id}, {"path", dir}, {"isDir", true}},
+         "rmdir failed: Failure: Failure"},
+        {"remove of a folder",
+         "sftp_remove",
+         {{"id", id}, {"path", dir + "/Sub"}, {"isDir", false}},
+         "remove failed: Failure: Failure"},
+        {"rmdir of a file",
+         "sftp_remove",
+         {{"id", id}, {"path", dir + "/a.txt"}, {"isDir", true}},
+         "rmdir failed: No such file: No such file"},
+        {"isDir as text",
+         "sftp_remove",
+         {{"id", id}, {"path", dir}, {"isDir", "true"}},
          "invalid args `isDir` for command `sftp_remove`: invalid type: string \"true\", expected a boolean"},
         {"path named first", "sftp_remove", {{"id", id}}, "command sftp_remove missing required key path"},
-        {"upper-case id", "sftp_list", {{"id", [u = id]() mutable { for (auto& c : u) c = static_cast<char>(std::toupper(c)); return u; }()}, {"path", "/"}}, "no such sftp session"},
-        {"unknown id before the local file", "sftp_upload", {{"id", "x"}, {"local", missing_local}, {"remote", "/r"}}, "no such sftp session"},
+        {"upper-case id",
+         "sftp_list",
+         {{"id",
+           [u = id]() mutable {
+               for (auto& c : u) c = static_cast<char>(std::toupper(c));
+               return u;
+           }()},
+          {"path", "/"}},
+         "no such sftp session"},
+        {"unknown id before the local file",
+         "sftp_upload",
+         {{"id", "x"}, {"local", missing_local}, {"remote", "/r"}},
+         "no such sftp session"},
         // Only regular files are read or replaced; a device or FIFO never stalls the call.
-        {"upload of a device", "sftp_upload", {{"id", id}, {"local", "/dev/zero"}, {"remote", dir + "/n"}}, "read local failed: not a regular file"},
-        {"upload of a FIFO", "sftp_upload", {{"id", id}, {"local", fifo.string()}, {"remote", dir + "/n"}}, "read local failed: not a regular file"},
-        {"upload of a folder", "sftp_upload", {{"id", id}, {"local", home_.path().string()}, {"remote", dir + "/n"}}, "read local failed: Is a directory"},
-        {"download over a device", "sftp_download", {{"id", id}, {"remote", dir + "/a.txt"}, {"local", "/dev/null"}}, "write local failed: not a regular file"},
-        {"download over a folder", "sftp_download", {{"id", id}, {"remote", dir + "/a.txt"}, {"local", home_.path().string()}}, "write local failed: Is a directory"},
+        {"upload of a device",
+         "sftp_upload",
+         {{"id", id}, {"local", "/dev/zero"}, {"remote", dir + "/n"}},
+         "read local failed: not a regular file"},
+        {"upload of a FIFO",
+         "sftp_upload",
+         {{"id", id}, {"local", fifo.string()}, {"remote", dir + "/n"}},
+         "read local failed: not a regular file"},
+        {"upload of a folder",
+         "sftp_upload",
+         {{"id", id}, {"local", home_.path().string()}, {"remote", dir + "/n"}},
+         "read local failed: Is a directory"},
+        {"download over a device",
+         "sftp_download",
+         {{"id", id}, {"remote", dir + "/a.txt"}, {"local", "/dev/null"}},
+         "write local failed: not a regular file"},
+        {"download over a folder",
+         "sftp_download",
+         {{"id", id}, {"remote", dir + "/a.txt"}, {"local", home_.path().string()}},
+         "write local failed: Is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,10 +283,12 @@ TEST_F(SftpTest, TransfersAroundEveryPieceAndWindowBoundaryArriveWhole) {
         SCOPED_TRACE(size);
         const std::string content = pattern_text(size, ++seed);
         std::ofstream(local, std::ios::binary) << content;
-        ASSERT_EQ(call("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/r.bin"}}).text, "null");
+        ASSERT_EQ(call("sftp_upload", {{"id", id}, {"local", local.string()}, {"remote", home + "/r.bin"}}).text,
+                  "null");
         EXPECT_TRUE(same_bytes(local, remote_home() / "r.bin"));
         std::ofstream(down) << "an older and longer file that is replaced whole, " << seed;
-        ASSERT_EQ(call("sftp_download", {{"id", id}, {"remote", home + "/r.bin"}, {"local", down.string()}}).text, "null");
+        ASSERT_EQ(call("sftp_download", {{"id", id}, {"remote", home + "/r.bin"}, {"local", down.string()}}).text,
+                  "null");
         EXPECT_TRUE(same_bytes(local, down));
     }
     EXPECT_EQ(others_beside(down), std::vector<std::string>{"up.bin"});
@@ -250,11 +303,13 @@ TEST_F(SftpTest, OneGibibyteBothWays) {
     make_stamped(source, size);
     own();
     const fs::path down = home_.path() / "giga.down";
-    ASSERT_EQ(call("sftp_download", {{"id", id}, {"remote", home + "/giga.bin"}, {"local", down.string()}}).text, "null");
+    ASSERT_EQ(call("sftp_download", {{"id", id}, {"remote", home + "/giga.bin"}, {"local", down.string()}}).text,
+              "null");
     EXPECT_EQ(fs::file_size(down), size);
     EXPECT_TRUE(same_bytes(source, down));
     fs::remove(down);
-    ASSERT_EQ(call("sftp_upload", {{"id", id}, {"local", source.string()}, {"remote", home + "/giga.up"}}).text, "null");
+    ASSERT_EQ(call("sftp_upload", {{"id", id}, {"local", source.string()}, {"remote", home + "/giga.up"}}).text,
+              "null");
     EXPECT_EQ(fs::file_size(remote_home() / "giga.up"), size);
     EXPECT_TRUE(same_bytes(source, remote_home() / "giga.up"));
 }
@@ -435,7 +490,8 @@ TEST_F(SftpTest, ConnectFailures) {
 
 TEST_F(SftpTest, RemotePastesUploadUnderTheHomeAndClear) {
     const std::string home = fs::canonical(remote_home()).string();
-    auto r = call("upload_image_bytes", {{"serverId", "srv"}, {"b64", base64_encode(std::string_view("png!"))}, {"ext", "png"}});
+    auto r = call("upload_image_bytes",
+                  {{"serverId", "srv"}, {"b64", base64_encode(std::string_view("png!"))}, {"ext", "png"}});
     ASSERT_TRUE(r.ok) << r.text;
     const auto path = json::parse(r.text).get<std::string>();
     EXPECT_TRUE(std::regex_match(path, std::regex(home + "/\\.morvalen/pastes/paste-\\d{8}-\\d{6}\\.png"))) << path;

@@ -60,8 +60,10 @@ TEST_F(ConnectTest, KeyFailuresHaveTheirTexts) {
     const Case cases[] = {
         {"no passphrase", locked, std::nullopt, "failed to load key: the key is encrypted and no passphrase was given"},
         {"wrong passphrase", locked, "bad-guess-51", "failed to load key: wrong passphrase or corrupt key"},
-        {"pem without passphrase", pem, std::nullopt, "failed to load key: the key is encrypted and no passphrase was given"},
-        {"missing file", home_.path() / "nope", std::nullopt, "failed to load key: No such file or directory (os error 2)"},
+        {"pem without passphrase", pem, std::nullopt,
+         "failed to load key: the key is encrypted and no passphrase was given"},
+        {"missing file", home_.path() / "nope", std::nullopt,
+         "failed to load key: No such file or directory (os error 2)"},
         {"refused key", stranger, std::nullopt, "authentication failed (key)"},
     };
     for (const auto& c : cases) {

@@ -156,16 +156,19 @@ protected:
     }
 
     std::string server(const std::string& id, const Sshd& d, const std::string& jump = "") const {
-        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id + "\"\nhost = \"127.0.0.1\"\nport = " +
-                        std::to_string(d.port()) + "\nuser = \"" + login_user() + "\"\nauth = \"key\"\nkeyRef = \"" +
-                        key_.string() + "\"\n";
+        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id +
+                        "\"\nhost = \"127.0.0.1\"\nport = " + std::to_string(d.port()) + "\nuser = \"" + login_user() +
+                        "\"\nauth = \"key\"\nkeyRef = \"" + key_.string() + "\"\n";
         if (!jump.empty()) s += "jump = \"" + jump + "\"\n";
         return s + "\n";
     }
 
     json params(std::optional<std::string> jump = {}) const {
-        json p = {{"host", "127.0.0.1"}, {"port", target_->port()}, {"user", login_user()},
-                  {"auth", "key"},       {"keyPath", key_.string()}};
+        json p = {{"host", "127.0.0.1"},
+                  {"port", target_->port()},
+                  {"user", login_user()},
+                  {"auth", "key"},
+                  {"keyPath", key_.string()}};
         if (jump) p["jumpServerId"] = *jump;
         return p;
     }
@@ -219,8 +222,8 @@ TEST_F(FloodTest, PastesArriveWholeThroughZeroOneAndTwoJumps) {
             std::ofstream(local, std::ios::binary) << paste;
             const std::string sum = command_output("md5sum < '" + local.string() + "'").substr(0, 32);
             const std::string ready = "READY-" + mb + "-" + jump.value_or("direct");
-            send(id, "stty raw -echo; printf '%s-%s\\n' RE''ADY " + mb + "-" + jump.value_or("direct") +
-                         "; head -c " + std::to_string(paste.size()) + " | md5sum; stty sane\n");
+            send(id, "stty raw -echo; printf '%s-%s\\n' RE''ADY " + mb + "-" + jump.value_or("direct") + "; head -c " +
+                         std::to_string(paste.size()) + " | md5sum; stty sane\n");
             ASSERT_TRUE(wait_output(id, ready));
             send(id, paste);
             EXPECT_TRUE(wait_output(id, sum, 120s)) << session_output(test_app_.sink.events(), id).substr(0, 400);

@@ -101,16 +101,19 @@ protected:
     }
 
     std::string server(const std::string& id, const Sshd& d, const std::string& jump = "") const {
-        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id + "\"\nhost = \"127.0.0.1\"\nport = " +
-                        std::to_string(d.port()) + "\nuser = \"" + login_user() + "\"\nauth = \"key\"\nkeyRef = \"" +
-                        key_.string() + "\"\n";
+        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id +
+                        "\"\nhost = \"127.0.0.1\"\nport = " + std::to_string(d.port()) + "\nuser = \"" + login_user() +
+                        "\"\nauth = \"key\"\nkeyRef = \"" + key_.string() + "\"\n";
         if (!jump.empty()) s += "jump = \"" + jump + "\"\n";
         return s + "\n";
     }
 
     json params(const Sshd& d, const fs::path& key_file, std::optional<std::string> jump = {}) const {
-        json p = {{"host", "127.0.0.1"}, {"port", d.port()}, {"user", login_user()},
-                  {"auth", "key"},       {"keyPath", key_file.string()}};
+        json p = {{"host", "127.0.0.1"},
+                  {"port", d.port()},
+                  {"user", login_user()},
+                  {"auth", "key"},
+                  {"keyPath", key_file.string()}};
         if (jump) p["jumpServerId"] = *jump;
         return p;
     }
@@ -202,7 +205,9 @@ TEST_F(HygieneTest, EveryKindOfSessionAndConnectionReleasesEverything) {
     };
     const std::vector<Kind> kinds = {
         {"terminal session, disconnected", 100,
-         [&] { expect_disconnect(open("ssh_connect", {{"params", params(*target_, key_)}}), "disconnected"); }},
+         [&] {
+             expect_disconnect(open("ssh_connect", {{"params", params(*target_, key_)}}), "disconnected");
+         }},
         {"terminal session, exit", 100,
          [&] {
              const auto id = open("ssh_connect", {{"params", params(*target_, key_)}});
@@ -215,9 +220,13 @@ TEST_F(HygieneTest, EveryKindOfSessionAndConnectionReleasesEverything) {
              EXPECT_EQ(r.text, "authentication failed (key)");
          }},
         {"terminal session, one jump", 60,
-         [&] { expect_disconnect(open("ssh_connect", {{"params", params(*target_, key_, "j2")}}), "disconnected"); }},
+         [&] {
+             expect_disconnect(open("ssh_connect", {{"params", params(*target_, key_, "j2")}}), "disconnected");
+         }},
         {"terminal session, two jumps", 40,
-         [&] { expect_disconnect(open("ssh_connect", {{"params", params(*target_, key_, "j1")}}), "disconnected"); }},
+         [&] {
+             expect_disconnect(open("ssh_connect", {{"params", params(*target_, key_, "j1")}}), "disconnected");
+         }},
         {"sftp session", 100,
          [&] {
              auto r = call("sftp_connect", {{"serverId", "files"}});
@@ -281,7 +290,8 @@ TEST_F(HygieneTest, EveryKindOfSessionAndConnectionReleasesEverything) {
     for (int batch = 0; batch < kKilled / kWorkers && !HasFailure(); ++batch) {
         std::vector<std::string> ids(kWorkers);
         std::vector<std::thread> openers;
-        for (auto& id : ids) openers.emplace_back([&] { id = open("ssh_connect", {{"params", params(*target_, key_)}}); });
+        for (auto& id : ids)
+            openers.emplace_back([&] { id = open("ssh_connect", {{"params", params(*target_, key_)}}); });
         for (auto& t : openers) t.join();
         target_->kill_connections();
         for (const auto& id : ids) expect_end(id, "closed");
@@ -325,7 +335,8 @@ TEST_F(HygieneTest, SessionsThatEndByThemselvesReleaseEverythingWithoutADisconne
     std::vector<std::string> killed(kWorkers);
     {
         std::vector<std::thread> openers;
-        for (auto& id : killed) openers.emplace_back([&] { id = open("ssh_connect", {{"params", params(*target_, key_)}}); });
+        for (auto& id : killed)
+            openers.emplace_back([&] { id = open("ssh_connect", {{"params", params(*target_, key_)}}); });
         for (auto& t : openers) t.join();
     }
     target_->kill_connections();

@@ -22,9 +22,9 @@ protected:
     }
 
     std::string server(const std::string& id, const Sshd& d, const std::string& jump = "") const {
-        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id + "\"\nhost = \"127.0.0.1\"\nport = " +
-                        std::to_string(d.port()) + "\nuser = \"" + login_user() + "\"\nauth = \"key\"\nkeyRef = \"" +
-                        key_.string() + "\"\n";
+        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id +
+                        "\"\nhost = \"127.0.0.1\"\nport = " + std::to_string(d.port()) + "\nuser = \"" + login_user() +
+                        "\"\nauth = \"key\"\nkeyRef = \"" + key_.string() + "\"\n";
         if (!jump.empty()) s += "jump = \"" + jump + "\"\n";
         return s + "\n";
     }
@@ -44,7 +44,8 @@ TEST_F(JumpTest, ChainsRunThroughTunnelsAndCheckEachHostUnderItsOwnName) {
         EXPECT_EQ(conn->jump_handles().size(), 1u);
     }
     const std::string jump_line = "127.0.0.1:" + std::to_string(jump_->port()) + " " + jump_->host_key_fingerprint();
-    const std::string target_line = "127.0.0.1:" + std::to_string(target_->port()) + " " + target_->host_key_fingerprint();
+    const std::string target_line = "127.0.0.1:" + std::to_string(target_->port()) + " " +
+                                    target_->host_key_fingerprint();
     EXPECT_EQ(read_file(known_hosts()), jump_line + "\n" + target_line + "\n");
 
     // Two levels: target through j1 through j2, the directly reached host first.
@@ -62,7 +63,7 @@ TEST_F(JumpTest, ChainsRunThroughTunnelsAndCheckEachHostUnderItsOwnName) {
     }
 
     // A terminal session through the chain carries bytes both ways.
-    json params = {{"host", "127.0.0.1"}, {"port", target_->port()}, {"user", login_user()},
+    json params = {{"host", "127.0.0.1"}, {"port", target_->port()},  {"user", login_user()},
                    {"auth", "key"},       {"keyPath", key_.string()}, {"jumpServerId", "j1"}};
     auto r = test_app_.call("ssh_connect", {{"params", params}});
     ASSERT_TRUE(r.ok) << r.text;
@@ -77,7 +78,8 @@ TEST_F(JumpTest, ChainsRunThroughTunnelsAndCheckEachHostUnderItsOwnName) {
 TEST_F(JumpTest, ChangedKeyAtTheJumpHostIsRefusedUnderItsName) {
     write_servers(server("j2", *jump_));
     // Another server's key stands under the jump host's address and port.
-    const std::string foreign = "127.0.0.1:" + std::to_string(jump_->port()) + " " + target_->host_key_fingerprint() + "\n";
+    const std::string foreign = "127.0.0.1:" + std::to_string(jump_->port()) + " " + target_->host_key_fingerprint() +
+                                "\n";
     std::ofstream(known_hosts(), std::ios::trunc) << foreign;
     auto p = key_params(*target_, key_);
     p.jump_server_id = "j2";
@@ -92,8 +94,8 @@ TEST_F(JumpTest, FailuresNameTheirLevel) {
     const std::uint16_t dead = free_port();
     write_servers(server("j2", *jump_) + server("loop-a", *target_, "loop-b") + server("loop-b", *jump_, "loop-a") +
                   server("self", *target_, "self") +
-                  "[[servers]]\nid = \"down\"\nname = \"down\"\nhost = \"127.0.0.1\"\nport = " +
-                  std::to_string(dead) + "\nuser = \"u\"\nauth = \"key\"\n");
+                  "[[servers]]\nid = \"down\"\nname = \"down\"\nhost = \"127.0.0.1\"\nport = " + std::to_string(dead) +
+                  "\nuser = \"u\"\nauth = \"key\"\n");
     struct Case {
         std::string name;
         std::optional<std::string> server_id;
@@ -103,8 +105,10 @@ TEST_F(JumpTest, FailuresNameTheirLevel) {
     };
     const Case cases[] = {
         {"unknown jump id", std::nullopt, "nope", target_->port(), "jump host: server not found"},
-        {"unreachable jump host", std::nullopt, "down", target_->port(), "connect failed: Connection refused (os error 111)"},
-        {"dead target port", std::nullopt, "j2", dead, "jump tunnel to 127.0.0.1:" + std::to_string(dead) + " failed: "},
+        {"unreachable jump host", std::nullopt, "down", target_->port(),
+         "connect failed: Connection refused (os error 111)"},
+        {"dead target port", std::nullopt, "j2", dead,
+         "jump tunnel to 127.0.0.1:" + std::to_string(dead) + " failed: "},
         {"cycle", "loop-a", "loop-b", target_->port(), "jump host: jump chain loops back to server loop-a"},
         {"own jump", "self", "self", target_->port(), "jump host: jump chain loops back to server self"},
     };
@@ -123,8 +127,11 @@ TEST_F(JumpTest, FailuresNameTheirLevel) {
 TEST_F(JumpTest, SilentServerEndsTheSessionAfterUnansweredKeepalives) {
     auto& limits = ssh::liveness_limits();
     limits.keepalive_interval = 200ms;
-    json params = {{"host", "127.0.0.1"}, {"port", target_->port()}, {"user", login_user()},
-                   {"auth", "key"},       {"keyPath", key_.string()}};
+    json params = {{"host", "127.0.0.1"},
+                   {"port", target_->port()},
+                   {"user", login_user()},
+                   {"auth", "key"},
+                   {"keyPath", key_.string()}};
     auto r = test_app_.call("ssh_connect", {{"params", params}});
     ASSERT_TRUE(r.ok) << r.text;
     const auto id = json::parse(r.text).get<std::string>();
@@ -149,8 +156,11 @@ TEST_F(JumpTest, SilentServerEndsTheSessionAfterUnansweredKeepalives) {
 
 TEST_F(JumpTest, InactivityLimitEndsAnIdleSession) {
     ssh::liveness_limits().inactivity = 1500ms;
-    json params = {{"host", "127.0.0.1"}, {"port", target_->port()}, {"user", login_user()},
-                   {"auth", "key"},       {"keyPath", key_.string()}};
+    json params = {{"host", "127.0.0.1"},
+                   {"port", target_->port()},
+                   {"user", login_user()},
+                   {"auth", "key"},
+                   {"keyPath", key_.string()}};
     auto r = test_app_.call("ssh_connect", {{"params", params}});
     ASSERT_TRUE(r.ok) << r.text;
     const auto id = json::parse(r.text).get<std::string>();

@@ -36,7 +36,8 @@ TEST(ConnectParamsReader, DefaultsAndReasons) {
         {"password number", with("password", 5), "invalid type: integer `5`, expected a string"},
         {"preset text", with("applyMorvPreset", "yes"), "invalid type: string \"yes\", expected a boolean"},
         {"not a record", "h", "invalid type: string \"h\", expected struct ConnectParams"},
-        {"array too short", json::array({"h", 22, "u"}), "invalid length 3, expected struct ConnectParams with 14 elements"},
+        {"array too short", json::array({"h", 22, "u"}),
+         "invalid length 3, expected struct ConnectParams with 14 elements"},
         {"array too long", json(std::vector<json>(15, nullptr)), "invalid type: null, expected a string"},
     };
     for (const auto& c : cases) {
@@ -46,8 +47,8 @@ TEST(ConnectParamsReader, DefaultsAndReasons) {
         EXPECT_EQ(r.error().text, c.want);
     }
 
-    json full = json::array({"h", 2222, "u", "password", "id", nullptr, nullptr, nullptr, "vt100", 100, 40, "ls",
-                             true, "j"});
+    json full = json::array(
+        {"h", 2222, "u", "password", "id", nullptr, nullptr, nullptr, "vt100", 100, 40, "ls", true, "j"});
     auto a = read_connect_params(full);
     ASSERT_TRUE(a) << a.error().text;
     EXPECT_EQ(a->port, 2222);
@@ -117,7 +118,8 @@ TEST_F(ResolveTest, SavedServersBecomeParamsWithTheirSecret) {
     EXPECT_FALSE(g->password || g->passphrase);
     EXPECT_EQ(secrets_.reads, reads);
 
-    for (const char* id : {"A", " a", "a "}) EXPECT_EQ(ssh::resolve_saved_server(app_, id).error().text, "server not found");
+    for (const char* id : {"A", " a", "a "})
+        EXPECT_EQ(ssh::resolve_saved_server(app_, id).error().text, "server not found");
     secrets_.fail = true;
     EXPECT_EQ(ssh::resolve_saved_server(app_, "k").error().text, "keyring get: store unreachable");
 }

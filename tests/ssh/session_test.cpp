@@ -19,8 +19,11 @@ protected:
     }
 
     json params() const {
-        return {{"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", login_user()},
-                {"auth", "key"},       {"keyPath", key_.string()}};
+        return {{"host", "127.0.0.1"},
+                {"port", sshd_->port()},
+                {"user", login_user()},
+                {"auth", "key"},
+                {"keyPath", key_.string()}};
     }
 
     // Connects; the session id.
@@ -129,7 +132,8 @@ TEST_F(SessionTest, StartupLineWithThePresetReachesTmux) {
     const fs::path bin = account->home / "bin";
     fs::create_directories(bin);
     const fs::path record = account->home / "tmux-args";
-    std::ofstream(bin / "tmux") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << record.string() << "\necho fake-''tmux-ran\n";
+    std::ofstream(bin / "tmux") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << record.string()
+                                << "\necho fake-''tmux-ran\n";
     fs::permissions(bin / "tmux", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
                                       fs::perms::group_exec | fs::perms::others_exec);
     std::ofstream(account->home / ".profile") << "PATH=" << bin.string() << ":$PATH\n";

@@ -251,7 +251,8 @@ namespace {
 struct AccountHolder {
     std::optional<TestAccount> account;
     ~AccountHolder() {
-        if (account) run_command("userdel -f " + account->user + " >/dev/null 2>&1; rm -rf " + quote(account->home.string()));
+        if (account)
+            run_command("userdel -f " + account->user + " >/dev/null 2>&1; rm -rf " + quote(account->home.string()));
     }
 };
 }  // namespace
@@ -265,7 +266,8 @@ const TestAccount* TestAccount::get() {
         a.user = "morvt" + random_hex(8);
         a.password = random_hex(24);
         a.home = fs::temp_directory_path() / ("morvalen-home-" + a.user);
-        if (run_command("useradd -M -d " + quote(a.home.string()) + " -s /bin/bash " + a.user + " >/dev/null 2>&1") != 0)
+        if (run_command("useradd -M -d " + quote(a.home.string()) + " -s /bin/bash " + a.user + " >/dev/null 2>&1") !=
+            0)
             return;
         // Its login shell reads only these start-up files, whatever the machine's homes hold.
         write_shell_startup_files(a.home);

@@ -36,8 +36,7 @@ int run_command(const std::string& line);
 std::string command_output(const std::string& line);
 
 // ssh-keygen: a new key pair at path (path.pub beside it). type: ed25519 or rsa.
-void make_key(const fs::path& path, const std::string& type, const std::string& passphrase = "",
-              bool pem = false);
+void make_key(const fs::path& path, const std::string& type, const std::string& passphrase = "", bool pem = false);
 
 struct SshdOptions {
     std::string host_key_type = "ed25519";

@@ -20,7 +20,8 @@ namespace {
 
 const Instant kCutoff = *parse_rfc3339("2026-12-15T10:00:00Z");
 constexpr std::string_view kIn = R"("timestamp":"2026-12-16T00:00:00Z")";
-constexpr std::string_view kCounts = R"({"input_tokens":1000,"output_tokens":500,"cache_creation_input_tokens":2000,"cache_read_input_tokens":10000})";
+constexpr std::string_view kCounts =
+    R"({"input_tokens":1000,"output_tokens":500,"cache_creation_input_tokens":2000,"cache_read_input_tokens":10000})";
 
 using morvalen::testing::TempDir;
 
@@ -30,15 +31,17 @@ void write(const fs::path& p, std::string_view text) {
 }
 
 std::string msg(std::string_view model, std::string_view usage = kCounts) {
-    return std::string(kIn) + R"(,"message":{"model":)" + std::string(model) + R"(,"usage":)" + std::string(usage) + "}";
+    return std::string(kIn) + R"(,"message":{"model":)" + std::string(model) + R"(,"usage":)" + std::string(usage) +
+           "}";
 }
 
 std::string obj(std::string_view body) { return "{" + std::string(body) + "}"; }
 
 // A text long enough to cross read boundaries, with escapes and multi-byte characters.
 std::string long_text(std::size_t n, std::mt19937& rng) {
-    static const char* const kPieces[] = {"plain words ", "\\n", "\\\"", "\\\\", "\\t", "\\u001b[0m", "é", "日本",
-                                          "😀", "\\ud83d\\ude00", "usage", "\\/", " {\\\"usage\\\":1} "};
+    static const char* const kPieces[] = {
+        "plain words ", "\\n", "\\\"",           "\\\\",  "\\t", "\\u001b[0m",         "é",
+        "日本",         "😀",   "\\ud83d\\ude00", "usage", "\\/", " {\\\"usage\\\":1} "};
     std::string s;
     while (s.size() < n) s += kPieces[rng() % std::size(kPieces)];
     return s;
@@ -74,7 +77,9 @@ std::vector<std::string> edge_lines() {
         obj(R"("timestamp":"2026-12-16T00:00:00Z","usage":{"input_tokens":0,"output_tokens":0})"),
         obj(R"("timestamp":"2026-12-16T00:00:00Z","usage":{"nested":{"input_tokens":9},"output_tokens":3})"),
         // Counts.
-        obj(msg("null", R"({"input_tokens":12.0,"output_tokens":1e3,"cache_read_input_tokens":-5,"cache_creation_input_tokens":"12"})")),
+        obj(msg(
+            "null",
+            R"({"input_tokens":12.0,"output_tokens":1e3,"cache_read_input_tokens":-5,"cache_creation_input_tokens":"12"})")),
         obj(msg("null", R"({"input_tokens":-0,"output_tokens":0,"cache_read_input_tokens":1E+2})")),
         obj(msg("null", R"({"input_tokens":18446744073709551615,"output_tokens":1})")),
         obj(msg("null", R"({"input_tokens":18446744073709551616,"output_tokens":3,"cache_read_input_tokens":4})")),
@@ -151,7 +156,9 @@ std::vector<std::string> edge_lines() {
         "\xC2\xA0\x0B" + obj(msg(R"("m")")) + "\x0C\xE2\x80\xA8\xE3\x80\x80 \r",
         "\xEF\xBB\xBF" + obj(msg(R"("m")")),
         obj(msg(R"("m")")) + "\xEF\xBB\xBF",
-        "\x0B{" + std::string(kIn) + ",\"usage\":{\"input_tokens\":\x0B" "1}}",
+        "\x0B{" + std::string(kIn) +
+            ",\"usage\":{\"input_tokens\":\x0B"
+            "1}}",
         "",
         "   ",
         "{}",
@@ -162,15 +169,24 @@ std::vector<std::string> edge_lines() {
 // A random line from pieces that often hold what counts, sometimes damaged.
 std::string random_line(std::mt19937& rng) {
     auto pick = [&](auto const& list) { return std::string(list[rng() % std::size(list)]); };
-    static const char* const kStamps[] = {
-        R"("2026-12-16T00:00:00Z")", R"("2026-12-15T10:00:00Z")", R"("2026-12-15T09:59:59.999Z")",
-        R"("2026-12-16T00:00:00")",  R"(17)",                     R"("2026-12-16t01:00:00.5+01:00")"};
-    static const char* const kModels[] = {R"("claude-opus-4-1")", R"("claude-sonnet-4")", R"("claude-3-5-haiku")",
-                                          R"("HAIKU")", R"(null)", R"("\u004Fpus")", R"("x")"};
-    static const char* const kNumbers[] = {"0", "1", "1234", "18446744073709551615", "18446744073709551616", "-3",
-                                           "2.5", "1e3", "\"9\"", "null", "[]", "1e999", "007"};
-    static const char* const kOther[] = {R"("text")", R"({"a":[1,{"b":null}]})", R"([])", R"(true)",
-                                         R"("\u00e9\n\"")", R"(-0.0e+1)", R"({})"};
+    static const char* const kStamps[] = {R"("2026-12-16T00:00:00Z")",
+                                          R"("2026-12-15T10:00:00Z")",
+                                          R"("2026-12-15T09:59:59.999Z")",
+                                          R"("2026-12-16T00:00:00")",
+                                          R"(17)",
+                                          R"("2026-12-16t01:00:00.5+01:00")"};
+    static const char* const kModels[] = {R"("claude-opus-4-1")",
+                                          R"("claude-sonnet-4")",
+                                          R"("claude-3-5-haiku")",
+                                          R"("HAIKU")",
+                                          R"(null)",
+                                          R"("\u004Fpus")",
+                                          R"("x")"};
+    static const char* const kNumbers[] = {
+        "0",  "1",     "1234", "18446744073709551615", "18446744073709551616", "-3", "2.5", "1e3", "\"9\"", "null",
+        "[]", "1e999", "007"};
+    static const char* const kOther[] = {
+        R"("text")", R"({"a":[1,{"b":null}]})", R"([])", R"(true)", R"("\u00e9\n\"")", R"(-0.0e+1)", R"({})"};
     auto usage = [&] {
         if (rng() % 8 == 0) return pick(kOther);
         std::string u = "{";
@@ -183,15 +199,16 @@ std::string random_line(std::mt19937& rng) {
     std::vector<std::string> members;
     for (unsigned i = 0, n = 1 + rng() % 6; i < n; ++i) {
         switch (rng() % 6) {
-        case 0: members.push_back("\"timestamp\":" + pick(kStamps)); break;
-        case 1: members.push_back("\"usage\":" + usage()); break;
-        case 2: members.push_back("\"model\":" + pick(kModels)); break;
-        case 3: {
-            std::string m = rng() % 5 == 0 ? pick(kOther) : "{\"model\":" + pick(kModels) + ",\"usage\":" + usage() + "}";
-            members.push_back("\"message\":" + m);
-            break;
-        }
-        default: members.push_back("\"k" + std::to_string(rng() % 3) + "\":" + pick(kOther)); break;
+            case 0: members.push_back("\"timestamp\":" + pick(kStamps)); break;
+            case 1: members.push_back("\"usage\":" + usage()); break;
+            case 2: members.push_back("\"model\":" + pick(kModels)); break;
+            case 3: {
+                std::string m = rng() % 5 == 0 ? pick(kOther)
+                                               : "{\"model\":" + pick(kModels) + ",\"usage\":" + usage() + "}";
+                members.push_back("\"message\":" + m);
+                break;
+            }
+            default: members.push_back("\"k" + std::to_string(rng() % 3) + "\":" + pick(kOther)); break;
         }
     }
     if (rng() % 2) members.push_back("\"timestamp\":\"2026-12-16T00:00:00Z\"");
@@ -319,7 +336,8 @@ TEST(UsageParallelScan, SameResultAsTheSequentialScan) {
     write(t.path() / "p1" / "edges.jsonl", all);
     write(t.path() / "p1" / "edges-no-final-newline.jsonl", all + obj(msg(R"("opus")")));
     for (int i = 0; i < 24; ++i)
-        write(t.path() / ("p" + std::to_string(i % 5)) / ("s" + std::to_string(i) + ".jsonl"), file_of(200 + rng() % 800, i % 3 == 0));
+        write(t.path() / ("p" + std::to_string(i % 5)) / ("s" + std::to_string(i) + ".jsonl"),
+              file_of(200 + rng() % 800, i % 3 == 0));
     write(t.path() / "p2" / "bom.jsonl", "\xEF\xBB\xBF" + all);
     write(t.path() / "p2" / "bad-utf8.jsonl", all + "\xC3\n" + all);
     write(t.path() / "p2" / "cut-char.jsonl", all + "\xE6\x97");
@@ -351,7 +369,7 @@ TEST(UsageParallelScan, FifoAndDeviceAreNotRead) {
     const std::string one = obj(msg(R"("opus")")) + "\n";
     write(t.path() / "a.jsonl", one);
     ASSERT_EQ(::mkfifo((t.path() / "fifo.jsonl").c_str(), 0600), 0);  // no writer: opening it must not wait
-    fs::create_symlink("/dev/zero", t.path() / "zero.jsonl");          // never ends
+    fs::create_symlink("/dev/zero", t.path() / "zero.jsonl");         // never ends
     const auto u = scan_logs(t.path(), kCutoff);
     EXPECT_EQ(u.messages, 1u);
 }

@@ -71,7 +71,7 @@ inline std::optional<LineUsage> line(std::string_view text, Instant cutoff) {
 // gives only the value of those.
 inline std::optional<nlohmann::json> json_line(std::string_view text) {
     text = config::trim_unicode_space(text);
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // this reader would pass over the mark
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;           // this reader would pass over the mark
     if (text.find('\0') != std::string_view::npos) return std::nullopt;  // it would end the input at one
     auto v = nlohmann::json::parse(text, nullptr, false);
     if (v.is_discarded() || !v.is_object()) return std::nullopt;
@@ -106,7 +106,9 @@ public:
         ok_ = ok_ && depth == stack_.size();
     }
     void close() { stack_.pop_back(); }
-    void number(std::optional<std::uint64_t> whole) { put(whole ? nlohmann::json(*whole) : nlohmann::json::binary({})); }
+    void number(std::optional<std::uint64_t> whole) {
+        put(whole ? nlohmann::json(*whole) : nlohmann::json::binary({}));
+    }
     void literal(JsonLiteral l) {
         put(l == JsonLiteral::True ? nlohmann::json(true) : l == JsonLiteral::False ? nlohmann::json(false) : nullptr);
     }
@@ -181,7 +183,8 @@ inline UsageToday scan(const std::filesystem::path& logs, Instant cutoff) {
     collect(logs, files, ancestors);
     for (const auto& f : files) {
         struct stat st {};
-        if (::stat(f.c_str(), &st) == 0 && Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)} < cutoff)
+        if (::stat(f.c_str(), &st) == 0 &&
+            Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)} < cutoff)
             continue;
         std::ifstream in(f, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -201,7 +204,8 @@ inline UsageToday scan(const std::filesystem::path& logs, Instant cutoff) {
             total.output += u->output;
             total.cache_write += u->cache_write;
             total.cache_read += u->cache_read;
-            total.cost_usd += static_cast<double>(u->input) * (p[0] / 1e6) + static_cast<double>(u->output) * (p[1] / 1e6) +
+            total.cost_usd += static_cast<double>(u->input) * (p[0] / 1e6) +
+                              static_cast<double>(u->output) * (p[1] / 1e6) +
                               static_cast<double>(u->cache_write) * (p[2] / 1e6) +
                               static_cast<double>(u->cache_read) * (p[3] / 1e6);
         }

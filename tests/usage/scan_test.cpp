@@ -32,7 +32,8 @@ std::string line(std::string_view ts, std::string_view body) {
     return "{\"timestamp\":\"" + std::string(ts) + "\"," + std::string(body) + "}\n";
 }
 
-constexpr std::string_view kUsage = R"("message":{"model":"claude-sonnet-4","usage":{"input_tokens":1000,"output_tokens":500,"cache_creation_input_tokens":2000,"cache_read_input_tokens":10000}})";
+constexpr std::string_view kUsage =
+    R"("message":{"model":"claude-sonnet-4","usage":{"input_tokens":1000,"output_tokens":500,"cache_creation_input_tokens":2000,"cache_read_input_tokens":10000}})";
 
 }  // namespace
 
@@ -42,14 +43,10 @@ TEST(UsageScan, Rfc3339) {
         std::optional<Instant> want;
     };
     const Case cases[] = {
-        {"1970-01-01T00:00:00Z", Instant{0, 0}},
-        {"1970-01-01t00:00:01.5z", Instant{1, 500'000'000}},
-        {"1970-01-01 01:00:00+01:00", Instant{0, 0}},
-        {"2000-02-29T00:00:00-00:30", Instant{951784200, 0}},
-        {"2025-01-01T10:00:00", std::nullopt},
-        {"2025-02-29T10:00:00Z", std::nullopt},
-        {"2025-01-01T10:00:00.Z", std::nullopt},
-        {"2025-01-01T10:00Z", std::nullopt},
+        {"1970-01-01T00:00:00Z", Instant{0, 0}},      {"1970-01-01t00:00:01.5z", Instant{1, 500'000'000}},
+        {"1970-01-01 01:00:00+01:00", Instant{0, 0}}, {"2000-02-29T00:00:00-00:30", Instant{951784200, 0}},
+        {"2025-01-01T10:00:00", std::nullopt},        {"2025-02-29T10:00:00Z", std::nullopt},
+        {"2025-01-01T10:00:00.Z", std::nullopt},      {"2025-01-01T10:00Z", std::nullopt},
         {"2025-01-01T10:00:00Zjunk", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -61,14 +58,17 @@ TEST(UsageScan, Rfc3339) {
 TEST(UsageScan, WorkedExampleAndLineRules) {
     TempDir t;
     const std::string lines =
-        line("2026-12-15T10:00:00Z", kUsage) +                                      // at the cutoff: counts
-        line("2026-12-15T09:59:59.999999999Z", kUsage) +                            // a nanosecond early
+        line("2026-12-15T10:00:00Z", kUsage) +                                             // at the cutoff: counts
+        line("2026-12-15T09:59:59.999999999Z", kUsage) +                                   // a nanosecond early
         line("2099-01-01T00:00:00Z", R"("usage":{"output_tokens":1},"model":"opus-x")") +  // future, top level
         line("2026-12-16T00:00:00Z", R"("message":"text","usage":{"input_tokens":5})") +   // message not an object
-        line("2026-12-16T00:00:00Z", R"("message":{"usage":{"input_tokens":12.0,"output_tokens":1e3,"cache_read_input_tokens":-5,"cache_creation_input_tokens":"12"}})") +
-        line("2026-12-16T00:00:00Z", R"("message":{"model":"claude-3-5-HAIKU-latest","usage":{"input_tokens":1000000}})") +
-        line("2026-12-16T00:00:00Z", R"("message":{"model":7,"usage":{"input_tokens":1000000}})") +
-        "\xEF\xBB\xBF" + line("2026-12-16T00:00:00Z", kUsage).substr(0, 0) + "\n" +  // a lone mark
+        line(
+            "2026-12-16T00:00:00Z",
+            R"("message":{"usage":{"input_tokens":12.0,"output_tokens":1e3,"cache_read_input_tokens":-5,"cache_creation_input_tokens":"12"}})") +
+        line("2026-12-16T00:00:00Z",
+             R"("message":{"model":"claude-3-5-HAIKU-latest","usage":{"input_tokens":1000000}})") +
+        line("2026-12-16T00:00:00Z", R"("message":{"model":7,"usage":{"input_tokens":1000000}})") + "\xEF\xBB\xBF" +
+        line("2026-12-16T00:00:00Z", kUsage).substr(0, 0) + "\n" +  // a lone mark
         "   \n" + "not json\n" + "[1]\n";
     write(t.path() / "p" / "a.jsonl", lines);
 
@@ -98,7 +98,8 @@ TEST(UsageScan, FilesAndFolders) {
     fs::last_write_time(t.path() / "old.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     std::error_code links;
     fs::create_directory_symlink(t.path(), t.path() / "deep" / "loop", links);  // a cycle must end
-    if (!links) fs::create_directory_symlink(t.path() / "x.jsonl", t.path() / "deep" / "again", links);  // walked a second time
+    if (!links)
+        fs::create_directory_symlink(t.path() / "x.jsonl", t.path() / "deep" / "again", links);  // walked a second time
 #ifndef _WIN32
     ASSERT_FALSE(links) << links.message();
 #endif
@@ -117,7 +118,9 @@ TEST(UsageScan, FilesAndFolders) {
 #ifndef _WIN32
 TEST(UsageScan, FamilyIgnoresTheProcessLocale) {
     TempDir t;
-    write(t.path() / "a.jsonl", line("2026-12-16T00:00:00Z", R"("message":{"model":"claude-3-5-HAIKU-latest","usage":{"input_tokens":1000000}})"));
+    write(t.path() / "a.jsonl",
+          line("2026-12-16T00:00:00Z",
+               R"("message":{"model":"claude-3-5-HAIKU-latest","usage":{"input_tokens":1000000}})"));
     const icu::Locale saved = icu::Locale::getDefault();
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
@@ -134,7 +137,8 @@ TEST(UsageCommand, ReplyShapeAndMissingFolder) {
     morvalen::testing::TestApp app;
     auto r = app.call("usage_today", {{"ignored", 1}});
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.text, R"({"input":0,"output":0,"cacheRead":0,"cacheWrite":0,"costUsd":0.0,"messages":0,"found":false})");
+    EXPECT_EQ(r.text,
+              R"({"input":0,"output":0,"cacheRead":0,"cacheWrite":0,"costUsd":0.0,"messages":0,"found":false})");
     write(t.path() / ".claude" / "projects" / "p" / "s.jsonl", "");
     EXPECT_EQ(app.call("usage_today").text,
               R"({"input":0,"output":0,"cacheRead":0,"cacheWrite":0,"costUsd":0.0,"messages":0,"found":true})");

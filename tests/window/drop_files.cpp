@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     const Window source = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, source, PropertyChangeMask);
     // A server timestamp for the selection.
-    XChangeProperty(d, source, XA_WM_NAME, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>("x"), 1);
+    XChangeProperty(d, source, XA_WM_NAME, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>("x"),
+                    1);
     XEvent ev;
     XWindowEvent(d, source, PropertyChangeMask, &ev);
     const Time t = ev.xproperty.time;

@@ -41,9 +41,7 @@ Window find(Display* d, const char* title) {
         XWindowAttributes a{};
         const std::string name = name_of(d, kids[i]);
         const bool match = title[0] == '=' ? name == title + 1 : name.find(title) != std::string::npos;
-        if (match && XGetWindowAttributes(d, kids[i], &a) &&
-            a.map_state == IsViewable)
-            found = kids[i];
+        if (match && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) found = kids[i];
     }
     if (kids) XFree(kids);
     return found;
@@ -67,7 +65,8 @@ int main(int argc, char** argv) {
         std::vector<KeyCode> codes;
         std::string chord = argv[a];
         for (std::size_t start = 0; start <= chord.size();) {
-            const std::size_t end = chord.find('+', start + 1) == std::string::npos ? chord.size() : chord.find('+', start + 1);
+            const std::size_t end = chord.find('+', start + 1) == std::string::npos ? chord.size()
+                                                                                    : chord.find('+', start + 1);
             const std::string name = chord.substr(start, end - start);
             const KeySym sym = XStringToKeysym(name.c_str());
             const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);

@@ -108,15 +108,18 @@ protected:
     }
 
     json key_params(const RemoteSshd& d, const std::string& unix_key) const {
-        return {{"host", "127.0.0.1"}, {"port", d.port()}, {"user", host_login_user()},
-                {"auth", "key"},       {"keyPath", win(unix_key)}};
+        return {{"host", "127.0.0.1"},
+                {"port", d.port()},
+                {"user", host_login_user()},
+                {"auth", "key"},
+                {"keyPath", win(unix_key)}};
     }
 
     std::string server_record(const std::string& id, const RemoteSshd& d, const std::string& unix_key,
                               const std::string& jump = "") const {
-        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id + "\"\nhost = \"127.0.0.1\"\nport = " +
-                        std::to_string(d.port()) + "\nuser = \"" + host_login_user() + "\"\nauth = \"key\"\nkeyRef = '" +
-                        win(unix_key) + "'\n";
+        std::string s = "[[servers]]\nid = \"" + id + "\"\nname = \"" + id +
+                        "\"\nhost = \"127.0.0.1\"\nport = " + std::to_string(d.port()) + "\nuser = \"" +
+                        host_login_user() + "\"\nauth = \"key\"\nkeyRef = '" + win(unix_key) + "'\n";
         if (!jump.empty()) s += "jump = \"" + jump + "\"\n";
         return s + "\n";
     }

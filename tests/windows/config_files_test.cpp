@@ -107,7 +107,10 @@ TEST(WindowsConfigFiles, OpenSshImportFromTheProfile) {
             fs::remove(b, ec);
         }
     } cleanup{ssh / L"config", *toml};
-    { std::ofstream(ssh / L"config", std::ios::binary) << "Host *\n  User x\nHost a\n  HostName a.example\n  IdentityFile ~/.ssh/id_a\nHost b\n  HostName b.example\n"; }
+    {
+        std::ofstream(ssh / L"config", std::ios::binary) << "Host *\n  User x\nHost a\n  HostName a.example\n  "
+                                                            "IdentityFile ~/.ssh/id_a\nHost b\n  HostName b.example\n";
+    }
     auto added = config::import_ssh_config();
     ASSERT_TRUE(added) << added.error().text;
     EXPECT_EQ(*added, 2u);

@@ -167,7 +167,9 @@ struct Session {
     ConPty pty;
 };
 
-std::string probe_path() { return to_utf8((platform::executable_dir().value() / L"morvalen_console_probe.exe").wstring()); }
+std::string probe_path() {
+    return to_utf8((platform::executable_dir().value() / L"morvalen_console_probe.exe").wstring());
+}
 
 Session open_probe(std::optional<std::string> cwd = std::nullopt, std::uint16_t cols = 80, std::uint16_t rows = 24) {
     Session s;
@@ -211,7 +213,6 @@ TEST(ConPty, ShellsStandardHandlesAreTheConsoles) {
         GTEST_SKIP() << "wine hands the child the parent's standard handles instead of the pseudo console's";
     EXPECT_TRUE(reached) << s.output->text();
 }
-
 
 TEST(ConPty, EchoEnvironmentAndStartingFolder) {
     const fs::path dir = fs::temp_directory_path() / L"morvalen conpty \u00e9";

@@ -36,7 +36,7 @@ std::filesystem::path win_path(const std::string& unix_path) {
 }
 
 Hosts* Hosts::get() {
-    static Hosts* hosts = [] () -> Hosts* {
+    static Hosts* hosts = []() -> Hosts* {
         const auto file = env(L"MORVALEN_TEST_HOSTS");
         if (!file || !platform::windows::winsock_ready()) return nullptr;
         std::ifstream in(win_path(*file));
@@ -100,7 +100,9 @@ std::unique_ptr<RemoteSshd> RemoteSshd::start() {
 
 RemoteSshd::~RemoteSshd() { (void)Hosts::get()->ask("stop " + std::to_string(n_)); }
 
-std::string RemoteSshd::fingerprint() const { return Hosts::get()->ask("fingerprint " + std::to_string(n_)).value_or(""); }
+std::string RemoteSshd::fingerprint() const {
+    return Hosts::get()->ask("fingerprint " + std::to_string(n_)).value_or("");
+}
 
 void RemoteSshd::authorize(const std::string& unix_public_key) const {
     (void)Hosts::get()->ask("authorize " + std::to_string(n_) + " " + unix_public_key);
@@ -110,8 +112,8 @@ void RemoteSshd::kill_connections() const { (void)Hosts::get()->ask("kill " + st
 
 bool host_keygen(const std::string& unix_path, const std::string& type, const std::string& passphrase,
                  const std::string& format) {
-    return Hosts::get()->ask("keygen " + unix_path + " " + type + " " + format +
-                             (passphrase.empty() ? "" : " " + passphrase))
+    return Hosts::get()
+        ->ask("keygen " + unix_path + " " + type + " " + format + (passphrase.empty() ? "" : " " + passphrase))
         .has_value();
 }
 

@@ -21,7 +21,8 @@ protected:
     }
 
     static std::string probe() {
-        return platform::windows::to_utf8((platform::executable_dir().value() / L"morvalen_console_probe.exe").wstring());
+        return platform::windows::to_utf8(
+            (platform::executable_dir().value() / L"morvalen_console_probe.exe").wstring());
     }
 
     std::string open(json params) {
@@ -69,7 +70,8 @@ TEST_F(WindowsLocalSession, DisconnectEndsTheShell) {
 }
 
 TEST_F(WindowsLocalSession, AShellThatCannotStartRepliesTheSpawnText) {
-    auto r = local::cmd_local_connect(Args("local_connect", {{"params", {{"shell", "C:\\no\\such\\shell.exe"}}}}), app_);
+    auto r = local::cmd_local_connect(Args("local_connect", {{"params", {{"shell", "C:\\no\\such\\shell.exe"}}}}),
+                                      app_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text.rfind("spawn 'C:\\no\\such\\shell.exe' failed: ", 0), 0u) << r.error().text;
     EXPECT_EQ(app_.sessions->size(), 0u);

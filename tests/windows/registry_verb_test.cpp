@@ -27,8 +27,7 @@ std::optional<RegString> read_value(std::wstring_view key, const wchar_t* name) 
     std::optional<RegString> out;
     if (RegQueryValueExW(h, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         std::wstring data(size / sizeof(wchar_t), L'\0');
-        if (RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
-            ERROR_SUCCESS)
+        if (RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS)
             out = RegString{type, data};
     }
     RegCloseKey(h);
@@ -124,8 +123,8 @@ TEST_F(RegistryVerb, RemovalAndTheBackgroundOnlyCheck) {
     ASSERT_TRUE(platform::install_folder_verb("C:\\m.exe"));
     // Foreign values and subkeys of a verb key are kept by installing, removed with the key.
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kVerbEntries[0].key) + L"\\extra").c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kVerbEntries[0].key) + L"\\extra").c_str(), 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(h);
     ASSERT_TRUE(platform::install_folder_verb("C:\\m.exe"));

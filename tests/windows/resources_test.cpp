@@ -11,10 +11,13 @@
 
 namespace {
 
-std::wstring module_path() { return (morvalen::platform::executable_dir().value() / L"morvalen_resources.dll").wstring(); }
+std::wstring module_path() {
+    return (morvalen::platform::executable_dir().value() / L"morvalen_resources.dll").wstring();
+}
 
 struct Module {
-    HMODULE h = LoadLibraryExW(module_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE h = LoadLibraryExW(module_path().c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ~Module() {
         if (h) FreeLibrary(h);
     }
@@ -95,7 +98,8 @@ TEST(ProgramResources, VersionBlock) {
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
+    ASSERT_TRUE(
+        VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
     ASSERT_EQ(len, 4u);
     EXPECT_EQ(translation[0], 0);
     EXPECT_EQ(translation[1], 1200);
@@ -106,7 +110,7 @@ TEST(ProgramResources, VersionBlock) {
     const auto strings = string_table(m.resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), table);
     EXPECT_EQ(table, L"000004b0");
     const std::vector<std::pair<std::wstring, std::wstring>> want = {
-        {L"FileDescription", L"Morvalen"}, {L"FileVersion", L"1.2.0"},   {L"ProductName", L"Morvalen"},
+        {L"FileDescription", L"Morvalen"}, {L"FileVersion", L"1.2.0"},    {L"ProductName", L"Morvalen"},
         {L"ProductVersion", L"1.2.0"},     {L"CompanyName", L"kestrade"},
     };
     EXPECT_EQ(strings, want);

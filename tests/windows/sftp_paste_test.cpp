@@ -21,7 +21,8 @@ std::string sha256(std::string_view bytes) {
     BCRYPT_HASH_HANDLE hash = nullptr;
     BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0);
-    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), static_cast<ULONG>(bytes.size()), 0);
+    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), static_cast<ULONG>(bytes.size()),
+                   0);
     BCryptFinishHash(hash, digest, sizeof digest, 0);
     BCryptDestroyHash(hash);
     BCryptCloseAlgorithmProvider(alg, 0);
@@ -66,18 +67,23 @@ TEST_F(WindowsSftp, ListUploadDownloadMkdirRemoveWithTheirTexts) {
     const fs::path remote_dir = win_path(dir);
 
     EXPECT_EQ(call(sftp::cmd_sftp_mkdir, "sftp_mkdir", {{"id", id}, {"path", dir}}).text, "null");
-    EXPECT_EQ(call(sftp::cmd_sftp_mkdir, "sftp_mkdir", {{"id", id}, {"path", dir}}).text, "mkdir failed: Failure: Failure");
+    EXPECT_EQ(call(sftp::cmd_sftp_mkdir, "sftp_mkdir", {{"id", id}, {"path", dir}}).text,
+              "mkdir failed: Failure: Failure");
 
     // A file of several requests' pieces each way, compared by checksum.
     std::string content(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + (i >> 12));
     const fs::path up = local_.path() / L"up.bin";
     std::ofstream(up, std::ios::binary) << content;
-    EXPECT_EQ(call(sftp::cmd_sftp_upload, "sftp_upload", {{"id", id}, {"local", platform_text(up)}, {"remote", dir + "/Up.bin"}}).text,
+    EXPECT_EQ(call(sftp::cmd_sftp_upload, "sftp_upload",
+                   {{"id", id}, {"local", platform_text(up)}, {"remote", dir + "/Up.bin"}})
+                  .text,
               "null");
     EXPECT_EQ(sha256(read_bytes(remote_dir / L"Up.bin")), sha256(content));
     EXPECT_EQ(call(sftp::cmd_sftp_mkdir, "sftp_mkdir", {{"id", id}, {"path", dir + "/Sub"}}).text, "null");
-    EXPECT_EQ(call(sftp::cmd_sftp_upload, "sftp_upload", {{"id", id}, {"local", platform_text(up)}, {"remote", dir + "/a.txt"}}).text,
+    EXPECT_EQ(call(sftp::cmd_sftp_upload, "sftp_upload",
+                   {{"id", id}, {"local", platform_text(up)}, {"remote", dir + "/a.txt"}})
+                  .text,
               "null");
 
     auto list = call(sftp::cmd_sftp_list, "sftp_list", {{"id", id}, {"path", dir}});
@@ -93,7 +99,9 @@ TEST_F(WindowsSftp, ListUploadDownloadMkdirRemoveWithTheirTexts) {
     // The download replaces what was there.
     const fs::path down = local_.path() / L"down.bin";
     std::ofstream(down, std::ios::binary) << "old";
-    EXPECT_EQ(call(sftp::cmd_sftp_download, "sftp_download", {{"id", id}, {"remote", dir + "/Up.bin"}, {"local", platform_text(down)}}).text,
+    EXPECT_EQ(call(sftp::cmd_sftp_download, "sftp_download",
+                   {{"id", id}, {"remote", dir + "/Up.bin"}, {"local", platform_text(down)}})
+                  .text,
               "null");
     EXPECT_EQ(sha256(read_bytes(down)), sha256(content));
 
@@ -106,20 +114,41 @@ TEST_F(WindowsSftp, ListUploadDownloadMkdirRemoveWithTheirTexts) {
     };
     const std::string missing_local = platform_text(local_.path() / L"none" / L"x");
     const Case cases[] = {
-        {"download of a missing file", sftp::cmd_sftp_download, "sftp_download",
-         {{"id", id}, {"remote", dir + "/none"}, {"local", platform_text(down)}}, "open remote failed: No such file: No such file"},
-        {"download into a missing folder", sftp::cmd_sftp_download, "sftp_download",
-         {{"id", id}, {"remote", dir + "/a.txt"}, {"local", missing_local}}, "write local failed: "},
-        {"upload of a missing file", sftp::cmd_sftp_upload, "sftp_upload",
-         {{"id", id}, {"local", missing_local}, {"remote", dir + "/n"}}, "read local failed: "},
-        {"upload of a folder", sftp::cmd_sftp_upload, "sftp_upload",
-         {{"id", id}, {"local", platform_text(local_.path())}, {"remote", dir + "/n"}}, "read local failed: Is a directory"},
-        {"upload of a device", sftp::cmd_sftp_upload, "sftp_upload",
-         {{"id", id}, {"local", "NUL"}, {"remote", dir + "/n"}}, "read local failed: not a regular file"},
-        {"download over a folder", sftp::cmd_sftp_download, "sftp_download",
-         {{"id", id}, {"remote", dir + "/a.txt"}, {"local", platform_text(local_.path())}}, "write local failed: Is a directory"},
-        {"rmdir of a folder with entries", sftp::cmd_sftp_remove, "sftp_remove",
-         {{"id", id}, {"path", dir}, {"isDir", true}}, "rmdir failed: Failure: Failure"},
+        {"download of a missing file",
+         sftp::cmd_sftp_download,
+         "sftp_download",
+         {{"id", id}, {"remote", dir + "/none"}, {"local", platform_text(down)}},
+         "open remote failed: No such file: No such file"},
+        {"download into a missing folder",
+         sftp::cmd_sftp_download,
+         "sftp_download",
+         {{"id", id}, {"remote", dir + "/a.txt"}, {"local", missing_local}},
+         "write local failed: "},
+        {"upload of a missing file",
+         sftp::cmd_sftp_upload,
+         "sftp_upload",
+         {{"id", id}, {"local", missing_local}, {"remote", dir + "/n"}},
+         "read local failed: "},
+        {"upload of a folder",
+         sftp::cmd_sftp_upload,
+         "sftp_upload",
+         {{"id", id}, {"local", platform_text(local_.path())}, {"remote", dir + "/n"}},
+         "read local failed: Is a directory"},
+        {"upload of a device",
+         sftp::cmd_sftp_upload,
+         "sftp_upload",
+         {{"id", id}, {"local", "NUL"}, {"remote", dir + "/n"}},
+         "read local failed: not a regular file"},
+        {"download over a folder",
+         sftp::cmd_sftp_download,
+         "sftp_download",
+         {{"id", id}, {"remote", dir + "/a.txt"}, {"local", platform_text(local_.path())}},
+         "write local failed: Is a directory"},
+        {"rmdir of a folder with entries",
+         sftp::cmd_sftp_remove,
+         "sftp_remove",
+         {{"id", id}, {"path", dir}, {"isDir", true}},
+         "rmdir failed: Failure: Failure"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,8 +159,10 @@ TEST_F(WindowsSftp, ListUploadDownloadMkdirRemoveWithTheirTexts) {
     EXPECT_EQ(sha256(read_bytes(down)), sha256(content));  // failed downloads left it as it was
     EXPECT_FALSE(fs::exists(remote_dir / L"n"));
 
-    EXPECT_EQ(call(sftp::cmd_sftp_remove, "sftp_remove", {{"id", id}, {"path", dir + "/a.txt"}, {"isDir", false}}).text, "null");
-    EXPECT_EQ(call(sftp::cmd_sftp_remove, "sftp_remove", {{"id", id}, {"path", dir + "/Sub"}, {"isDir", true}}).text, "null");
+    EXPECT_EQ(call(sftp::cmd_sftp_remove, "sftp_remove", {{"id", id}, {"path", dir + "/a.txt"}, {"isDir", false}}).text,
+              "null");
+    EXPECT_EQ(call(sftp::cmd_sftp_remove, "sftp_remove", {{"id", id}, {"path", dir + "/Sub"}, {"isDir", true}}).text,
+              "null");
     EXPECT_FALSE(fs::exists(remote_dir / L"a.txt"));
     EXPECT_FALSE(fs::exists(remote_dir / L"Sub"));
     EXPECT_EQ(call(sftp::cmd_sftp_disconnect, "sftp_disconnect", {{"id", id}}).text, "null");
@@ -142,7 +173,8 @@ TEST_F(WindowsSftp, RemotePastesUploadUnderTheHomeAndClear) {
     auto params = ssh::resolve_saved_server(app_, "srv");
     ASSERT_TRUE(params) << params.error().text;
     const std::string png = "\x89PNG\r\n\x1a\n-bytes";
-    auto path = sftp::open_sftp_and_upload(app_, *params, std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()),
+    auto path = sftp::open_sftp_and_upload(app_, *params,
+                                           std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()),
                                            kRemotePastesDir, "shot.png");
     ASSERT_TRUE(path) << path.error().text;
     auto [id, home] = connect();

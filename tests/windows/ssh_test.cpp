@@ -58,7 +58,8 @@ TEST_F(WindowsSsh, KeysOfEachKindAndPasswordsLogIn) {
         {"rsa_pem", "rsa", "", "pem", nullptr},
         {"rsa_pem_pass", "rsa", "s3cret", "pem", nullptr},
         {"ecdsa_pem_pass", "ecdsa", "s3cret", "pem", nullptr},
-        {"rsa_pkcs8", "rsa", "", "pkcs8", "failed to load key: not a private key this program can read, or a corrupt one"},
+        {"rsa_pkcs8", "rsa", "", "pkcs8",
+         "failed to load key: not a private key this program can read, or a corrupt one"},
         {"rsa_pkcs8_pass", "rsa", "s3cret", "pkcs8", "failed to load key: wrong passphrase or corrupt key"},
     };
     for (const auto& c : cases) {

@@ -89,8 +89,8 @@ std::string answer(const std::string& line) {
         std::string path, type, pem, pass;
         in >> path >> type >> pem >> pass;
         if (pem == "pkcs8") {
-            std::string line = "ssh-keygen -q -t " + type + (type == "rsa" ? " -b 2048" : "") + " -m PKCS8 -N '" + pass +
-                               "' -C test -f '" + path + "' </dev/null";
+            std::string line = "ssh-keygen -q -t " + type + (type == "rsa" ? " -b 2048" : "") + " -m PKCS8 -N '" +
+                               pass + "' -C test -f '" + path + "' </dev/null";
             if (run_command(line) != 0) return "error ssh-keygen failed";
         } else {
             make_key(path, type, pass, pem == "pem");

@@ -20,10 +20,13 @@ void clipboard_op(const std::string& op, const json& args, Reply done) {
         return done(json(nullptr));
     }
     if (op == "read_text") {
-        gtk_clipboard_request_text(cb, +[](GtkClipboard*, const gchar* text, gpointer data) {
-            const std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-            (*reply)(text ? json(text) : json(nullptr));
-        }, new Reply(std::move(done)));
+        gtk_clipboard_request_text(
+            cb,
+            +[](GtkClipboard*, const gchar* text, gpointer data) {
+                const std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+                (*reply)(text ? json(text) : json(nullptr));
+            },
+            new Reply(std::move(done)));
         return;
     }
     done(err("clipboard." + op + " is not available to the page"));
@@ -38,13 +41,13 @@ std::optional<ClipboardImage> read_clipboard_image() {
     auto done = std::make_shared<Promise>();
     auto result = done->get_future();
     post_to_main([done] {
-        gtk_clipboard_request_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                                    +[](GtkClipboard*, GdkPixbuf* pb, gpointer data) {
-                                        const std::unique_ptr<std::shared_ptr<Promise>> p(
-                                            static_cast<std::shared_ptr<Promise>*>(data));
-                                        (*p)->set_value(image_of_pixbuf(pb));
-                                    },
-                                    new std::shared_ptr<Promise>(done));
+        gtk_clipboard_request_image(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            +[](GtkClipboard*, GdkPixbuf* pb, gpointer data) {
+                const std::unique_ptr<std::shared_ptr<Promise>> p(static_cast<std::shared_ptr<Promise>*>(data));
+                (*p)->set_value(image_of_pixbuf(pb));
+            },
+            new std::shared_ptr<Promise>(done));
     });
     if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
     return result.get();

@@ -27,14 +27,15 @@ void message_box(GtkWidget* window, const std::string& op, const json& args, Rep
         bool confirm;
     };
     // The box is destroyed with its answer, and the context with the box's signal.
-    g_signal_connect_data(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                              auto* ctx = static_cast<Ctx*>(data);
-                              // Only OK reads as yes; Cancel and closing the box read as no.
-                              ctx->done(ctx->confirm ? json(response == GTK_RESPONSE_OK) : json(nullptr));
-                              gtk_widget_destroy(GTK_WIDGET(d));
-                          }),
-                          new Ctx{std::move(done), confirm},
-                          +[](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+            auto* ctx = static_cast<Ctx*>(data);
+            // Only OK reads as yes; Cancel and closing the box read as no.
+            ctx->done(ctx->confirm ? json(response == GTK_RESPONSE_OK) : json(nullptr));
+            gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        new Ctx{std::move(done), confirm}, +[](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); },
+        GConnectFlags(0));
     gtk_widget_show(box);
 }
 
@@ -59,8 +60,8 @@ void file_chooser(GtkWidget* window, const std::string& op, const json& args, Re
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string title = text_arg(args, "title");
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(),
+                                                                GTK_WINDOW(window), action, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     const bool multiple = !save && bool_arg(args, "multiple");
     gtk_file_chooser_set_select_multiple(fc, multiple);
@@ -90,10 +91,8 @@ void file_chooser(GtkWidget* window, const std::string& op, const json& args, Re
                              const GTextList files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d)));
                              json list = json::array();
                              for (GSList* l = files.get(); l; l = l->next) list.push_back(static_cast<char*>(l->data));
-                             if (ctx->multiple)
-                                 out = std::move(list);
-                             else if (!list.empty())
-                                 out = list[0];
+                             if (ctx->multiple) out = std::move(list);
+                             else if (!list.empty()) out = list[0];
                          }
                          ctx->done(std::move(out));
                      }),

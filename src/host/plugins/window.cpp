@@ -19,10 +19,8 @@ void window_op(const PluginContext& ctx, const std::string& op, const json& args
         return;
     }
     if (op == "toggle_maximize") {
-        if (gtk_window_is_maximized(w))
-            gtk_window_unmaximize(w);
-        else
-            gtk_window_maximize(w);
+        if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+        else gtk_window_maximize(w);
         return done(json(nullptr));
     }
     if (op == "title") return done(json(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""));

@@ -33,8 +33,7 @@ constexpr const char* kDefaults = "Default Applications";
 constexpr const char* kPinnedKey = "X-Morvalen-Pinned-Default";
 
 std::string os_error(int code) {
-    return std::error_code(code, std::system_category()).message() + " (os error " + std::to_string(code) +
-           ")";
+    return std::error_code(code, std::system_category()).message() + " (os error " + std::to_string(code) + ")";
 }
 
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
@@ -69,8 +68,7 @@ std::optional<fs::path> home_dir() {
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir)
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
         return fs::path(found->pw_dir);
     return std::nullopt;
 }

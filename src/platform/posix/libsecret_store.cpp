@@ -20,7 +20,14 @@ const SecretSchema kSchema = {
     "org.morvalen.Credential",
     SECRET_SCHEMA_NONE,
     {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 std::string take_error(GError* e) {
     std::string text = e && e->message ? e->message : "unknown failure";
@@ -123,23 +130,24 @@ public:
     Result<std::optional<std::string>> get(std::string_view id) override {
         auto entry = secret_entry(id);
         if (!entry) return entry.error();
-        return run("keyring get: ", [target = entry->target](GCancellable* c, const Answered& answered)
-                                        -> Result<std::optional<std::string>> {
-            auto found = find_items(target, c, answered, true);
-            if (!found) return err("keyring get: " + found.error().text);
-            if (found->items.empty()) return std::optional<std::string>{};
-            SecretItem* item = found->items.front();
-            if (secret_item_get_locked(item)) return err("keyring get: " + std::string(kLocked));
-            SecretValue* value = secret_item_get_secret(item);
-            if (!value) return err("keyring get: the secret could not be loaded");
-            gsize len = 0;
-            const gchar* bytes = secret_value_get(value, &len);
-            std::string blob(bytes ? bytes : "", bytes ? len : 0);
-            secret_value_unref(value);
-            auto text = decode_secret(blob);
-            if (!text) return text.error();
-            return std::optional<std::string>{std::move(*text)};
-        });
+        return run(
+            "keyring get: ",
+            [target = entry->target](GCancellable* c, const Answered& answered) -> Result<std::optional<std::string>> {
+                auto found = find_items(target, c, answered, true);
+                if (!found) return err("keyring get: " + found.error().text);
+                if (found->items.empty()) return std::optional<std::string>{};
+                SecretItem* item = found->items.front();
+                if (secret_item_get_locked(item)) return err("keyring get: " + std::string(kLocked));
+                SecretValue* value = secret_item_get_secret(item);
+                if (!value) return err("keyring get: the secret could not be loaded");
+                gsize len = 0;
+                const gchar* bytes = secret_value_get(value, &len);
+                std::string blob(bytes ? bytes : "", bytes ? len : 0);
+                secret_value_unref(value);
+                auto text = decode_secret(blob);
+                if (!text) return text.error();
+                return std::optional<std::string>{std::move(*text)};
+            });
     }
 
     // One entry per id across all collections: the existing item takes the new
@@ -150,28 +158,31 @@ public:
         if (!entry) return entry.error();
         auto blob = encode_secret(secret);
         if (!blob) return blob.error();
-        auto r = run("keyring set: ", [entry = *entry, blob = std::move(*blob)](GCancellable* c, const Answered& answered)
-                                          -> Result<std::optional<std::string>> {
-            auto found = find_items(entry.target, c, answered, true);
-            if (!found) return err("keyring set: " + found.error().text);
-            if (found->any_locked()) return err("keyring set: " + std::string(kLocked));
-            GError* e = nullptr;
-            SecretValue* value = secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream");
-            gboolean ok = FALSE;
-            if (!found->items.empty()) {
-                ok = secret_item_set_secret_sync(found->items.front(), value, c, &e);
-            } else {
-                const std::string label = "Morvalen secret of " + entry.user;
-                ok = secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), value, c, &e,
-                                                       "target", entry.target.c_str(), "user", entry.user.c_str(),
-                                                       nullptr);
-            }
-            secret_value_unref(value);
-            if (!ok) return err("keyring set: " + take_error(e));
-            for (std::size_t i = 1; i < found->items.size(); ++i)
-                if (!secret_item_delete_sync(found->items[i], c, &e)) return err("keyring set: " + take_error(e));
-            return std::optional<std::string>{};
-        });
+        auto r = run("keyring set: ",
+                     [entry = *entry, blob = std::move(*blob)](
+                         GCancellable* c, const Answered& answered) -> Result<std::optional<std::string>> {
+                         auto found = find_items(entry.target, c, answered, true);
+                         if (!found) return err("keyring set: " + found.error().text);
+                         if (found->any_locked()) return err("keyring set: " + std::string(kLocked));
+                         GError* e = nullptr;
+                         SecretValue* value = secret_value_new(blob.data(), static_cast<gssize>(blob.size()),
+                                                               "application/octet-stream");
+                         gboolean ok = FALSE;
+                         if (!found->items.empty()) {
+                             ok = secret_item_set_secret_sync(found->items.front(), value, c, &e);
+                         } else {
+                             const std::string label = "Morvalen secret of " + entry.user;
+                             ok = secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                                    value, c, &e, "target", entry.target.c_str(),
+                                                                    "user", entry.user.c_str(), nullptr);
+                         }
+                         secret_value_unref(value);
+                         if (!ok) return err("keyring set: " + take_error(e));
+                         for (std::size_t i = 1; i < found->items.size(); ++i)
+                             if (!secret_item_delete_sync(found->items[i], c, &e))
+                                 return err("keyring set: " + take_error(e));
+                         return std::optional<std::string>{};
+                     });
         if (!r) return r.error();
         return {};
     }
@@ -181,17 +192,18 @@ public:
     Result<void> remove(std::string_view id) override {
         auto entry = secret_entry(id);
         if (!entry) return entry.error();
-        auto r = run("keyring delete: ", [target = entry->target](GCancellable* c, const Answered& answered)
-                                             -> Result<std::optional<std::string>> {
-            auto found = find_items(target, c, answered, false);
-            if (!found) return err("keyring delete: " + found.error().text);
-            for (SecretItem* item : found->items) {
-                if (secret_item_get_locked(item)) return err("keyring delete: " + std::string(kLocked));
-                GError* e = nullptr;
-                if (!secret_item_delete_sync(item, c, &e)) return err("keyring delete: " + take_error(e));
-            }
-            return std::optional<std::string>{};
-        });
+        auto r = run(
+            "keyring delete: ",
+            [target = entry->target](GCancellable* c, const Answered& answered) -> Result<std::optional<std::string>> {
+                auto found = find_items(target, c, answered, false);
+                if (!found) return err("keyring delete: " + found.error().text);
+                for (SecretItem* item : found->items) {
+                    if (secret_item_get_locked(item)) return err("keyring delete: " + std::string(kLocked));
+                    GError* e = nullptr;
+                    if (!secret_item_delete_sync(item, c, &e)) return err("keyring delete: " + take_error(e));
+                }
+                return std::optional<std::string>{};
+            });
         if (!r) return r.error();
         return {};
     }
@@ -241,8 +253,6 @@ std::unique_ptr<SecretStore> make_libsecret_store(std::chrono::milliseconds time
     return std::make_unique<LibsecretStore>(timeout);
 }
 
-std::unique_ptr<SecretStore> make_system_secret_store() {
-    return make_libsecret_store(std::chrono::seconds(10));
-}
+std::unique_ptr<SecretStore> make_system_secret_store() { return make_libsecret_store(std::chrono::seconds(10)); }
 
 }  // namespace morvalen::platform

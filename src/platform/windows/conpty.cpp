@@ -24,9 +24,8 @@ std::vector<std::wstring_view> split(std::wstring_view s, wchar_t sep) {
 }
 
 bool iequal(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-               CSTR_EQUAL;
+    return a.size() == b.size() && CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 void set_var(EnvVars& vars, std::wstring_view name, std::wstring value) {
@@ -129,11 +128,12 @@ EnvVars registry_environment(bool machine) {
     EnvVars out;
     HKEY key = nullptr;
     const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    const wchar_t* path = machine ? L"System\\CurrentControlSet\\Control\\Session Manager\\Environment" : L"Environment";
+    const wchar_t* path = machine ? L"System\\CurrentControlSet\\Control\\Session Manager\\Environment"
+                                  : L"Environment";
     if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
     DWORD max_name = 0, max_data = 0;
-    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_name, &max_data,
-                     nullptr, nullptr);
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_name, &max_data, nullptr,
+                     nullptr);
     std::wstring name(max_name + 1, L'\0');
     std::vector<BYTE> data(max_data + sizeof(wchar_t));
     for (DWORD i = 0;; ++i) {
@@ -299,8 +299,8 @@ Result<ConPtyProcess> ConPty::spawn(const ConPtyCommand& command) {
     if (!console_) return err(os_error_text(ERROR_INVALID_HANDLE));
     EnvVars overrides;
     for (const auto& [name, value] : command.env) overrides.emplace_back(to_wide(name), to_wide(value));
-    const EnvVars env =
-        merge_environment(process_environment(), registry_environment(true), registry_environment(false), overrides);
+    const EnvVars env = merge_environment(process_environment(), registry_environment(true),
+                                          registry_environment(false), overrides);
     std::wstring block = environment_block(env);
 
     const std::wstring program = to_wide(command.program);

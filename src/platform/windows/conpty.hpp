@@ -49,9 +49,9 @@ std::optional<std::filesystem::path> find_program(std::wstring_view program, std
                                                   const Exists& exists = path_exists);
 
 struct ConPtyCommand {
-    std::string program;  // run without arguments
+    std::string program;                                   // run without arguments
     std::vector<std::pair<std::string, std::string>> env;  // set on top of the base environment
-    std::optional<std::string> cwd;  // else USERPROFILE, else the current folder
+    std::optional<std::string> cwd;                        // else USERPROFILE, else the current folder
 };
 
 class Handle {

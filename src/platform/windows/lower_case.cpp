@@ -7,7 +7,6 @@
 namespace morvalen::platform::windows {
 namespace {
 
-
 // Case-ignorable as far as it decides a final sigma: marks, format characters and
 // the word-internal punctuation of the Unicode list.
 bool case_ignorable(wchar_t c) {
@@ -15,12 +14,25 @@ bool case_ignorable(wchar_t c) {
     GetStringTypeW(CT_CTYPE3, &c, 1, &type3);
     if (type3 & (C3_NONSPACING | C3_DIACRITIC)) return true;
     switch (c) {
-        case L'\'': case L'.': case L':': case L'^': case L'`': case 0x00A8: case 0x00AD: case 0x00AF:
-        case 0x00B4: case 0x00B7: case 0x00B8: case 0x2018: case 0x2019: case 0x2024: case 0x2027:
-        case 0x200B: case 0x200C: case 0x200D:
-            return true;
-        default:
-            return false;
+        case L'\'':
+        case L'.':
+        case L':':
+        case L'^':
+        case L'`':
+        case 0x00A8:
+        case 0x00AD:
+        case 0x00AF:
+        case 0x00B4:
+        case 0x00B7:
+        case 0x00B8:
+        case 0x2018:
+        case 0x2019:
+        case 0x2024:
+        case 0x2027:
+        case 0x200B:
+        case 0x200C:
+        case 0x200D: return true;
+        default: return false;
     }
 }
 

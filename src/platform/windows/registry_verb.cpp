@@ -55,8 +55,7 @@ private:
 
 LSTATUS create_key(std::wstring_view path, Key& key) {
     const std::wstring p(path);
-    return RegCreateKeyExW(HKEY_CURRENT_USER, p.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(),
-                           nullptr);
+    return RegCreateKeyExW(HKEY_CURRENT_USER, p.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
 }
 
 LSTATUS set_string(HKEY key, const wchar_t* name, std::wstring_view value) {

@@ -16,20 +16,16 @@ struct WindowProc {
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         auto* self = reinterpret_cast<SingleInstance*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         switch (msg) {
-        case WM_COPYDATA: {
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-            if (!self || !data || data->dwData != kLaunchTag) return FALSE;
-            auto launch = decode_launch(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
-            if (!launch) return FALSE;
-            if (self->on_launch_) self->on_launch_(std::move(*launch));
-            return TRUE;
-        }
-        case WM_CLOSE:
-            DestroyWindow(hwnd);
-            return 0;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
+            case WM_COPYDATA: {
+                const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+                if (!self || !data || data->dwData != kLaunchTag) return FALSE;
+                auto launch = decode_launch(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+                if (!launch) return FALSE;
+                if (self->on_launch_) self->on_launch_(std::move(*launch));
+                return TRUE;
+            }
+            case WM_CLOSE: DestroyWindow(hwnd); return 0;
+            case WM_DESTROY: PostQuitMessage(0); return 0;
         }
         return DefWindowProcW(hwnd, msg, wp, lp);
     }

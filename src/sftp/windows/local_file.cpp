@@ -141,7 +141,8 @@ Result<void> ReplacementFile::write(std::span<const std::uint8_t> bytes) {
 
 Result<void> ReplacementFile::commit() {
     if (::_close(fd_.release()) != 0) return os_error(errno);
-    if (!MoveFileExW(to_wide(temp_).c_str(), to_wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(to_wide(temp_).c_str(), to_wide(target_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_error();
     done_ = true;
     return {};
