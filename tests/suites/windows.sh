@@ -69,4 +69,11 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [[ -s $MORVALEN_TEST_HOSTS ]] || { echo "windows: the test host side did not start" >&2; exit 1; }
-timeout 1800 wine build/windows/morvalen_win_tests.exe --gtest_brief=0 "$@" 9>&- 2>&1 | tr -d '\r'
+out=$prefix/tests.log
+timeout 1800 wine build/windows/morvalen_win_tests.exe --gtest_brief=0 "$@" 9>&- 2>&1 | tr -d '\r' | tee "$out"
+# A crash under wine can end the run with status 0: it passed only if the test program
+# said so at its end.
+if ! grep -q '^\[  PASSED  \]' "$out" || grep -q '^\[  FAILED  \]' "$out"; then
+  echo "windows: the tests did not all pass" >&2
+  exit 1
+fi

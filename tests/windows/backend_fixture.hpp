@@ -20,6 +20,7 @@
 #include "hosts.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "session/manager.hpp"
+#include "session/output_flow.hpp"
 #include "sftp/manager.hpp"
 #include "ssh/connection.hpp"
 #include "support/collecting_sink.hpp"
@@ -69,6 +70,7 @@ protected:
     void SetUp() override {
         if (!Hosts::get()) GTEST_SKIP() << "no host side (MORVALEN_TEST_HOSTS): run by tests/suites/windows.sh";
         app_.events = &sink_;
+        app_.output = std::make_shared<session::OutputFlow>(app_.events);
         app_.pool = &pool_;
         app_.secrets = &secrets_;
         app_.sessions = std::make_shared<session::SessionManager>();

@@ -9,6 +9,7 @@
 #include "platform/paths.hpp"
 #include "platform/windows/text.hpp"
 #include "session/commands.hpp"
+#include "session/output_flow.hpp"
 
 namespace morvalen::testing {
 namespace {
@@ -17,6 +18,7 @@ class WindowsLocalSession : public ::testing::Test {
 protected:
     void SetUp() override {
         app_.events = &sink_;
+        app_.output = std::make_shared<session::OutputFlow>(app_.events);
         app_.sessions = std::make_shared<session::SessionManager>();
     }
 
