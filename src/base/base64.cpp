@@ -156,6 +156,7 @@ std::size_t Base64Reader::read(std::span<std::uint8_t> into) {
     std::size_t n = 0;
     const auto from_carry = [&] {
         const std::size_t k = std::min(into.size() - n, carry_end_ - carry_at_);
+        if (k == 0) return;  // an empty span may have no storage at all
         std::memcpy(into.data() + n, carry_ + carry_at_, k);
         carry_at_ += k;
         n += k;
