@@ -15,6 +15,7 @@
 #include "ssh/connect_params.hpp"
 #include "ssh/connection.hpp"
 #include "ssh/detail/config_api.hpp"
+#include "support/session_events.hpp"
 #include "support/sshd.hpp"
 #include "support/test_app.hpp"
 
@@ -107,26 +108,4 @@ protected:
 };
 
 // Output of one session, decoded and joined, for waiting on text.
-inline std::string session_output(const std::vector<Event>& events, const std::string& id) {
-    std::string out;
-    for (const auto& e : events) {
-        if (e.name != "ssh-data") continue;
-        auto j = json::parse(e.payload);
-        if (j["sessionId"] != id) continue;
-        auto bytes = base64_decode(j["b64"].get<std::string>());
-        out.append(bytes->begin(), bytes->end());
-    }
-    return out;
-}
-
-inline std::vector<std::string> closed_reasons(const std::vector<Event>& events, const std::string& id) {
-    std::vector<std::string> out;
-    for (const auto& e : events) {
-        if (e.name != "ssh-closed") continue;
-        auto j = json::parse(e.payload);
-        if (j["sessionId"] == id) out.push_back(j["reason"]);
-    }
-    return out;
-}
-
 }  // namespace morvalen::testing

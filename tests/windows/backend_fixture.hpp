@@ -24,6 +24,7 @@
 #include "sftp/manager.hpp"
 #include "ssh/connection.hpp"
 #include "support/collecting_sink.hpp"
+#include "support/session_events.hpp"
 
 namespace morvalen::testing {
 
@@ -38,28 +39,6 @@ inline std::string read_bytes(const fs::path& p) {
 }
 
 // Output of one session, decoded and joined.
-inline std::string session_output(const std::vector<Event>& events, const std::string& id) {
-    std::string out;
-    for (const auto& e : events) {
-        if (e.name != "ssh-data") continue;
-        auto j = json::parse(e.payload);
-        if (j["sessionId"] != id) continue;
-        auto bytes = base64_decode(j["b64"].get<std::string>());
-        out.append(bytes->begin(), bytes->end());
-    }
-    return out;
-}
-
-inline std::vector<std::string> closed_reasons(const std::vector<Event>& events, const std::string& id) {
-    std::vector<std::string> out;
-    for (const auto& e : events) {
-        if (e.name != "ssh-closed") continue;
-        auto j = json::parse(e.payload);
-        if (j["sessionId"] == id) out.push_back(j["reason"]);
-    }
-    return out;
-}
-
 struct Reply {
     bool ok = false;
     std::string text;  // compact JSON, or the error text

@@ -8,6 +8,7 @@ import { resetAppStore, useAppStore } from '../store';
 import { makeAdhocServer } from '../servers';
 import { TerminalPane } from './TerminalPane';
 import { livePane, paneBufferText } from '../terminal/paneRegistry';
+import { stubMatchMedia } from '../test/matchMedia';
 
 const b64 = (s: string) => btoa(String.fromCharCode(...new TextEncoder().encode(s)));
 const unb64 = (s: string) => new TextDecoder().decode(Uint8Array.from(atob(s), (c) => c.charCodeAt(0)));
@@ -85,19 +86,7 @@ async function twoConnectedTabs() {
   return { a, b };
 }
 
-// jsdom has no media queries; the terminal only listens for pixel-ratio changes.
-beforeAll(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addListener() {},
-    removeListener() {},
-    addEventListener() {},
-    removeEventListener() {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-});
+beforeAll(stubMatchMedia);
 
 beforeEach(async () => {
   fakeHost.reset();

@@ -10,6 +10,7 @@ import { listPanes } from '../layout';
 import { resetAppStore, uiDefaultSettings, useAppStore } from '../store';
 import type { Server } from '../types';
 import { App } from './App';
+import { stubMatchMedia } from '../test/matchMedia';
 
 const S = () => useAppStore.getState();
 
@@ -75,19 +76,7 @@ async function threeTabs() {
   return ids;
 }
 
-// jsdom has no media queries; the terminal only listens for pixel-ratio changes.
-beforeAll(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addListener() {},
-    removeListener() {},
-    addEventListener() {},
-    removeEventListener() {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-});
+beforeAll(stubMatchMedia);
 
 // Real terminals start slowly on a busy machine.
 describe('the end of a session', { timeout: 600_000 }, () => {

@@ -1,5 +1,6 @@
 import { Terminal } from '@xterm/xterm';
 import { syncViewportPerParse } from './viewportSync';
+import { stubMatchMedia } from '../test/matchMedia';
 
 interface Core {
   _viewport: { _sync(ydisp?: number): void };
@@ -9,19 +10,7 @@ const coreOf = (term: Terminal) => (term as unknown as { _core: Core })._core;
 const write = (term: Terminal, data: string) => new Promise<void>((r) => term.write(data, r));
 const lines = (n: number) => Array.from({ length: n }, (_, i) => `line ${i}\r\n`).join('');
 
-// jsdom has no media queries; the terminal only listens for pixel-ratio changes.
-beforeAll(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addListener() {},
-    removeListener() {},
-    addEventListener() {},
-    removeEventListener() {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-});
+beforeAll(stubMatchMedia);
 
 // An opened terminal whose scroll-area updates are counted, with their arguments.
 function opened(patch: boolean) {
