@@ -250,15 +250,20 @@ TEST_F(FloodTest, DisconnectBehindAPendingPasteThroughTwoJumpsIsImmediate) {
 }
 
 TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
-    // The bounds hold under the test's own load on a machine that is quiet otherwise;
-    // they scale with whatever else keeps it busy, measured without the test's load.
-    const double busy_before = slowdown();
+    // What an interrupted flood still shows before the prompt is what was in flight:
+    // the output window and the channel's on the way, never the rest of the flood.
+    // Times scale with the machine's slowdown, measured before, under and after the
+    // test's own load, and the answer may first take what was in flight at the page's rate.
+    constexpr double kPageRate = 4e6;
+    constexpr std::size_t kInFlight = 2 * session::flow::kWindowMax;
+    double busy = slowdown();
     struct Took {
         std::string name;
         double stopped, answered;
+        std::size_t behind;
     };
     std::vector<Took> took;
-    SlowPage page(*test_app_.app.output, 4e6);
+    SlowPage page(*test_app_.app.output, kPageRate);
     auto load = std::make_unique<Load>();
     struct Case {
         std::string name, command, program;
@@ -278,6 +283,7 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
         send(id, c.command);
         ASSERT_TRUE(eventually([&] { return server_runs(c.program); }, 60s));
         std::this_thread::sleep_for(2s);  // the flood fills every window on the way
+        const std::size_t drawn_before = page.drawn_size();
         const auto start = Clock::now();
         send(id, "\x03");
         EXPECT_TRUE(eventually([&] { return !server_runs(c.program); }, 60s));
@@ -286,16 +292,22 @@ TEST_F(FloodTest, InterruptStopsAFloodReadByASlowPageUnderLoad) {
         const std::size_t from = page.drawn_size();
         EXPECT_TRUE(page.wait_drawn("answered", from > 4096 ? from - 4096 : 0, 60s));
         const double answered = seconds_since(start);
-        std::printf("[ flood    ] %s: stopped after %.2f s, next command answered on the page after %.2f s\n",
-                    c.name.c_str(), stopped, answered);
-        took.push_back({c.name, stopped, answered});
+        const std::size_t behind = page.drawn_size() - drawn_before;
+        busy = std::max(busy, slowdown());
+        std::printf(
+            "[ flood    ] %s: stopped after %.2f s, next command answered on the page after %.2f s, "
+            "behind %.1f MB of output\n",
+            c.name.c_str(), stopped, answered, static_cast<double>(behind) / 1e6);
+        took.push_back({c.name, stopped, answered, behind});
     }
     load.reset();
-    const double busy = std::max(busy_before, slowdown());
+    busy = std::max(busy, slowdown());
     for (const auto& t : took) {
         SCOPED_TRACE(t.name);
+        EXPECT_LT(t.behind, kInFlight);
         EXPECT_LT(t.stopped, 1.0 * busy) << "slowdown " << busy;
-        EXPECT_LT(t.answered, 3.0 * busy) << "slowdown " << busy;
+        EXPECT_LT(t.answered, static_cast<double>(t.behind) / kPageRate + 3.0 * busy)
+            << "slowdown " << busy << ", behind " << t.behind << " bytes";
     }
     test_app_.call("ssh_disconnect", {{"sessionId", id}});
     EXPECT_EQ(page.wait_closed(60s), std::vector<std::string>{"disconnected"});
