@@ -1,29 +1,16 @@
+// SshConnection's making and ownership: its sessions' settings, the handshake and
+// host-key check, connect_ssh and the jump chain it builds hop by hop, and the
+// release of the chain. Running it (poll set, tunnel pump, liveness) is in
+// connection_service.cpp; the sockets are in tcp_connect.cpp.
 #include "ssh/connection.hpp"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include "platform/windows/sockets.hpp"
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <string_view>
 
-#include <libssh/server.h>  // ssh_send_keepalive
-
-#include "base/threads.hpp"
 #include "ssh/auth.hpp"
+#include "ssh/detail/tcp_connect.hpp"
 #include "ssh/host_key.hpp"
 #include "ssh/resolve.hpp"
 
@@ -31,11 +18,12 @@ namespace morvalen::ssh {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using detail::kTimedOut;
+using detail::remaining_ms;
+using detail::set_non_blocking;
+using detail::tcp_connect;
 
-constexpr const char* kTimedOut = "connect timed out (15s)";
 constexpr auto kConnectDeadline = std::chrono::seconds(15);
-constexpr std::size_t kPumpChunk = 64 * 1024;
-constexpr std::size_t kPumpLimit = 1024 * 1024;  // bytes held per direction per tunnel
 
 // Algorithm preferences. libssh drops the names it does not implement and adds the
 // ext-info and strict key-exchange markers itself.
@@ -52,12 +40,6 @@ constexpr const char* kCiphers =
 constexpr const char* kMacs = "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256";
 constexpr const char* kCompression = "none,zlib,zlib@openssh.com";
 
-#ifdef _WIN32
-std::string os_error(int code) { return platform::windows::socket_error_text(code); }
-#else
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-#endif
-
 std::string ssh_error(ssh_session s) {
     const char* e = s ? ssh_get_error(s) : nullptr;
     return e && *e ? e : "connection closed";
@@ -68,17 +50,6 @@ std::string host_port(const ConnectParams& p) { return p.host + ":" + std::to_st
 void init_library() {
     static std::once_flag once;
     std::call_once(once, [] { ssh_init(); });
-}
-
-void set_non_blocking(RawSocket fd) {
-    if (fd == kNoSocket) return;
-#ifdef _WIN32
-    u_long on = 1;
-    ::ioctlsocket(fd, FIONBIO, &on);
-#else
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-#endif
 }
 
 // The session's socket while libssh still uses it, else -1. libssh closes a
@@ -94,11 +65,6 @@ void free_session(SessionHandle& session, UniqueSocket& fd, bool started) {
     if (fd && started && owned_fd(session.get(), fd) == kNoSocket) (void)fd.release();
     session.reset();
     fd.reset();
-}
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // A session configured from params alone: no OpenSSH configuration, no
@@ -130,129 +96,6 @@ Result<SessionHandle> make_session(const ConnectParams& params) {
     ssh_set_blocking(s.get(), 0);
     return s;
 }
-
-// Name lookup on a thread of its own, so that the deadline can abandon it.
-Result<std::shared_ptr<addrinfo>> lookup(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
-    struct State {
-        std::mutex mu;
-        std::condition_variable cv;
-        bool done = false;
-        int rc = 0;
-        addrinfo* res = nullptr;
-        ~State() {
-            if (res) freeaddrinfo(res);
-        }
-    };
-    auto st = std::make_shared<State>();
-    // The resolver waits on servers of its own: the lookup is given up at the deadline
-    // and its thread ends with the resolver's own time limit.
-    start_owned_thread("ssh-lookup", [st, host, port] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
-        std::lock_guard lock(st->mu);
-        st->rc = rc;
-        st->res = res;
-        st->done = true;
-        st->cv.notify_all();
-    });
-    std::unique_lock lock(st->mu);
-    if (!st->cv.wait_until(lock, deadline, [&] { return st->done; })) return err(kTimedOut);
-    if (st->rc != 0)
-#ifdef _WIN32
-        return err("connect failed: Failed to resolve hostname " + host + " (" + gai_strerrorA(st->rc) + ")");
-#else
-        return err("connect failed: Failed to resolve hostname " + host + " (" + gai_strerror(st->rc) + ")");
-#endif
-    addrinfo* res = std::exchange(st->res, nullptr);
-    return std::shared_ptr<addrinfo>(res, freeaddrinfo);
-}
-
-#ifdef _WIN32
-// TCP connect to the first address that answers, within the deadline.
-Result<UniqueSocket> tcp_connect(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
-    if (!platform::windows::winsock_ready()) return err("connect failed: " + os_error(WSANOTINITIALISED));
-    auto addrs = lookup(host, port, deadline);
-    if (!addrs) return addrs.error();
-    int last_error = WSAEHOSTUNREACH;
-    for (addrinfo* a = addrs->get(); a; a = a->ai_next) {
-        UniqueSocket fd(
-            ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
-        if (!fd) {
-            last_error = ::WSAGetLastError();
-            continue;
-        }
-        u_long on = 1;
-        ::ioctlsocket(fd.get(), FIONBIO, &on);
-        const BOOL one = TRUE;
-        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-        if (::connect(fd.get(), a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) return fd;
-        if (const int e = ::WSAGetLastError(); e != WSAEWOULDBLOCK) {
-            last_error = e;
-            continue;
-        }
-        // select, not WSAPoll: it reports a refused connection in the except set.
-        fd_set wr, ex;
-        FD_ZERO(&wr);
-        FD_ZERO(&ex);
-        FD_SET(fd.get(), &wr);
-        FD_SET(fd.get(), &ex);
-        const int ms = remaining_ms(deadline);
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        const int r = ::select(0, nullptr, &wr, &ex, &tv);
-        if (r == 0) return err(kTimedOut);
-        int so_error = 0;
-        int len = sizeof so_error;
-        if (r < 0) so_error = ::WSAGetLastError();
-        else if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) != 0)
-            so_error = ::WSAGetLastError();
-        if (so_error == 0 && FD_ISSET(fd.get(), &wr)) return fd;
-        last_error = so_error ? so_error : WSAECONNREFUSED;
-    }
-    return err("connect failed: " + os_error(last_error));
-}
-
-#else
-// TCP connect to the first address that answers, within the deadline.
-Result<UniqueSocket> tcp_connect(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
-    auto addrs = lookup(host, port, deadline);
-    if (!addrs) return addrs.error();
-    int last_error = EHOSTUNREACH;
-    for (addrinfo* a = addrs->get(); a; a = a->ai_next) {
-        UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-        if (!fd) {
-            last_error = errno;
-            continue;
-        }
-        // libssh hands a packet to the socket in more than one write; with Nagle's
-        // algorithm against the peer's delayed acknowledgements every keystroke
-        // echo and window adjustment would wait some 40 ms.
-        const int one = 1;
-        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return fd;
-        if (errno != EINPROGRESS) {
-            last_error = errno;
-            continue;
-        }
-        pollfd p{fd.get(), POLLOUT, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, remaining_ms(deadline));
-        } while (r < 0 && errno == EINTR);
-        if (r == 0) return err(kTimedOut);
-        int so_error = 0;
-        socklen_t len = sizeof so_error;
-        if (r < 0) so_error = errno;
-        else if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
-        if (so_error == 0) return fd;
-        last_error = so_error;
-    }
-    return err("connect failed: " + os_error(last_error));
-}
-
-#endif
 
 // The key exchange on a session whose descriptor is set; SSH_OK, or the rc.
 int run_handshake(SshConnection& conn, std::optional<Clock::time_point> deadline, bool& timed_out) {
@@ -323,16 +166,8 @@ Result<SshConnection> connect_via_jump(App& app, const ConnectParams& params, co
     }
     if (rc != SSH_OK) return err(tunnel_failed + ssh_error(jump->handle()));
 
-#ifdef _WIN32
     UniqueSocket ours, theirs;
-    if (auto r = platform::windows::loopback_pair(ours, theirs); !r) return err(tunnel_failed + r.error().text);
-#else
-    int sp[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sp) != 0)
-        return err(tunnel_failed + os_error(errno));
-    UniqueFd ours(sp[0]);
-    UniqueFd theirs(sp[1]);
-#endif
+    if (auto r = detail::socket_pair(ours, theirs); !r) return err(tunnel_failed + r.error().text);
 
     auto session = make_session(params);
     if (!session) return err("connect via jump failed: " + session.error().text);
@@ -355,154 +190,7 @@ Result<SshConnection> connect_level(App& app, const ConnectParams& params, std::
     return conn;
 }
 
-void send_keepalive(ssh_session s) {
-    // libssh keeps one global request outstanding per session: the first call
-    // collects the previous reply when it came, the second sends a fresh request.
-    ssh_send_keepalive(s);
-    ssh_send_keepalive(s);
-}
-
-// One liveness tick of a session; false when its limits end it. Before
-// authentication no global request may be sent, but every wait there awaits a
-// reply: a silent interval then counts as an unanswered keepalive all the same.
-bool tick(detail::Liveness& live, ssh_session s, Clock::time_point now, bool may_send) {
-    const auto& limits = liveness_limits();
-    if (now - live.last_activity >= limits.inactivity) return false;
-    if (now < live.next_keepalive) return true;
-    if (now - live.last_heard < limits.keepalive_interval) {
-        live.unanswered = 0;
-    } else {
-        if (live.unanswered > limits.max_unanswered) return false;
-        ++live.unanswered;
-        if (may_send) send_keepalive(s);
-    }
-    live.next_keepalive = now + limits.keepalive_interval;
-    return true;
-}
-
-void heard(detail::Liveness& live, ssh_session s, const pollfd& p, Clock::time_point now) {
-    if (s && live.counted != s) {
-        ssh_set_counters(s, nullptr, live.received.get());
-        live.counted = s;
-        live.packets_seen = live.received->in_packets;
-    }
-    const bool got = live.received->in_packets != live.packets_seen;
-    live.packets_seen = live.received->in_packets;
-    if (got || (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-        live.last_heard = now;
-        live.unanswered = 0;
-    }
-}
-
-short session_events(ssh_session s) {
-    return static_cast<short>(POLLIN | ((ssh_get_poll_flags(s) & SSH_WRITE_PENDING) ? POLLOUT : 0));
-}
-
-// Moves bytes both ways between a tunnel channel and its socketpair end.
-bool pump(detail::JumpLink& l, Clock::time_point now) {
-    static thread_local std::vector<char> buf(kPumpChunk);
-    ssh_session s = l.session.get();
-    ssh_channel ch = l.tunnel.get();
-    bool moved = false;
-
-    // Into the tunnel first: libssh may take in packets while it sends, and the
-    // reads below must see them.
-    for (;;) {
-        // Sending waits while libssh still holds unsent packets; whatever is left
-        // here is then woken by POLLOUT (pending packets) or POLLIN (window adjust).
-        if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) {
-            ssh_blocking_flush(s, 0);
-            if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) break;
-        }
-        if (l.to_tunnel.empty() && !l.local_eof) {
-#ifdef _WIN32
-            const int r = ::recv(l.local.get(), buf.data(), static_cast<int>(buf.size()), 0);
-            const bool again = r < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK;
-#else
-            const ssize_t r = ::read(l.local.get(), buf.data(), buf.size());
-            const bool again = r < 0 && (errno == EAGAIN || errno == EINTR);
-#endif
-            if (r > 0) {
-                l.to_tunnel.bytes.assign(buf.data(), buf.data() + r);
-                l.to_tunnel.offset = 0;
-            } else if (r == 0) {
-                l.local_eof = true;
-                ssh_channel_send_eof(ch);
-            } else if (!again) {
-                return false;
-            }
-        }
-        if (l.to_tunnel.empty()) break;
-        const int n = ssh_channel_write(ch, l.to_tunnel.data(), static_cast<std::uint32_t>(l.to_tunnel.size()));
-        if (n < 0) {
-            // The tunnel is gone: nothing more goes in, and its end goes out below.
-            l.to_tunnel = {};
-            l.local_eof = l.tunnel_eof = true;
-            break;
-        }
-        if (n == 0) break;  // the channel window is closed until the server adjusts it
-        l.to_tunnel.consume(static_cast<std::size_t>(n));
-        moved = true;
-    }
-
-    // The tunnel's end, however it comes (end of file, close, the jump host's
-    // session lost), reaches the next hop as the end of its socket once everything
-    // before it was delivered: its session then ends by itself, after its output.
-    while (!l.tunnel_eof && l.to_local.size() < kPumpLimit) {
-        const int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()), 0);
-        if (n > 0) {
-            if (l.to_local.offset == l.to_local.bytes.size()) l.to_local = {};
-            l.to_local.bytes.insert(l.to_local.bytes.end(), buf.data(), buf.data() + n);
-            moved = true;
-            continue;
-        }
-        if (n < 0 || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch) || !ssh_is_connected(s)) l.tunnel_eof = true;
-        break;
-    }
-    while (!l.to_local.empty()) {
-#ifdef _WIN32
-        const int w = ::send(l.local.get(), l.to_local.data(), static_cast<int>(l.to_local.size()), 0);
-        const bool again = w < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK;
-#else
-        const ssize_t w = ::send(l.local.get(), l.to_local.data(), l.to_local.size(), MSG_NOSIGNAL);
-        const bool again = w < 0 && (errno == EAGAIN || errno == EINTR);
-#endif
-        if (w > 0) {
-            l.to_local.consume(static_cast<std::size_t>(w));
-            continue;
-        }
-        if (again) break;
-        return false;
-    }
-    if (l.tunnel_eof && l.to_local.empty() && !l.local_shut) {
-#ifdef _WIN32
-        ::shutdown(l.local.get(), SD_SEND);
-#else
-        ::shutdown(l.local.get(), SHUT_WR);
-#endif
-        l.local_shut = true;
-    }
-
-    if (moved) l.live.last_activity = now;
-    return true;
-}
-
 }  // namespace
-
-LivenessLimits& liveness_limits() {
-    static LivenessLimits limits;
-    return limits;
-}
-
-namespace detail {
-void ByteQueue::consume(std::size_t n) {
-    offset += n;
-    if (offset >= bytes.size()) {
-        bytes.clear();
-        offset = 0;
-    }
-}
-}  // namespace detail
 
 SshConnection::SshConnection(SessionHandle handle) : handle_(std::move(handle)) {}
 SshConnection::SshConnection(SshConnection&&) noexcept = default;
@@ -569,68 +257,6 @@ std::vector<ssh_session> SshConnection::jump_handles() const {
     std::vector<ssh_session> out;
     for (const auto& l : links_) out.push_back(l.session.get());
     return out;
-}
-
-void SshConnection::add_poll_fds(std::vector<pollfd>& fds) const {
-    fds.push_back(
-        {handle_ ? ssh_get_fd(handle_.get()) : kNoSocket, handle_ ? session_events(handle_.get()) : short(0), 0});
-    for (const auto& l : links_) {
-        short session_ev = session_events(l.session.get());
-        // A full buffer toward the next hop takes nothing from the tunnel: unless
-        // bytes wait for the server, its socket is left alone until there is room.
-        if (l.to_local.size() >= kPumpLimit && l.to_tunnel.empty()) session_ev &= static_cast<short>(~POLLIN);
-        fds.push_back({ssh_get_fd(l.session.get()), session_ev, 0});
-        short ev = 0;
-        if (!l.local_eof && l.to_tunnel.empty()) ev |= POLLIN;
-        if (!l.to_local.empty()) ev |= POLLOUT;
-        fds.push_back({l.local.get(), ev, 0});
-    }
-}
-
-bool SshConnection::service(const pollfd* fds) {
-    const auto now = Clock::now();
-    heard(live_, handle_.get(), fds[0], now);
-    for (std::size_t i = 0; i < links_.size(); ++i) {
-        auto& l = links_[i];
-        heard(l.live, l.session.get(), fds[1 + 2 * i], now);
-        if (!tick(l.live, l.session.get(), now, true)) return false;
-        if (!pump(l, now)) return false;
-    }
-    if (!handle_) return false;
-    return tick(live_, handle_.get(), now, established_);
-}
-
-int SshConnection::next_timeout_ms() const {
-    const auto inactivity = liveness_limits().inactivity;
-    auto due = [&](const detail::Liveness& l) { return std::min(l.next_keepalive, l.last_activity + inactivity); };
-    auto next = due(live_);
-    for (const auto& l : links_) next = std::min(next, due(l.live));
-    return remaining_ms(next) + 1;
-}
-
-void SshConnection::note_activity() { live_.last_activity = Clock::now(); }
-
-void SshConnection::mark_established() {
-    detail::Liveness fresh;
-    // The session keeps counting into the old counter.
-    fresh.received = live_.received;
-    fresh.counted = live_.counted;
-    fresh.packets_seen = live_.packets_seen;
-    live_ = std::move(fresh);
-    established_ = true;
-}
-
-bool SshConnection::wait(int timeout_ms) {
-    std::vector<pollfd> fds;
-    add_poll_fds(fds);
-    int t = next_timeout_ms();
-    if (timeout_ms >= 0 && (t < 0 || timeout_ms < t)) t = timeout_ms;
-#ifdef _WIN32
-    if (platform::windows::wait_sockets(fds, {}, t) < 0) return false;
-#else
-    if (::poll(fds.data(), fds.size(), t) < 0 && errno != EINTR) return false;
-#endif
-    return service(fds.data());
 }
 
 Result<SshConnection> connect_ssh(App& app, const ConnectParams& params) {
