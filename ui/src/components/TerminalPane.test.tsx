@@ -287,6 +287,35 @@ describe('TerminalPane', { timeout: 600_000 }, () => {
     expect(paneOf(tabId)?.id).toBe(first);
   });
 
+  it('a resize fits the pane and leaves the keyboard where it is', async () => {
+    const observers: ResizeObserverCallback[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(cb: ResizeObserverCallback) {
+          observers.push(cb);
+        }
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const { container } = await oneConnectedTab();
+      expect(observers.length).toBe(1);
+      const textarea = container.querySelector<HTMLTextAreaElement>('.xterm-helper-textarea')!;
+      expect(document.activeElement).toBe(textarea);
+      // Another control holds the keyboard, as the palette's input does, when the layout settles.
+      const field = document.body.appendChild(document.createElement('input'));
+      act(() => field.focus());
+      act(() => observers.forEach((cb) => cb([], {} as ResizeObserver)));
+      expect(document.activeElement).toBe(field);
+      field.remove();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('Ctrl+F opens the search bar, and focuses it again while it is open', async () => {
     const { paneId, container } = await oneConnectedTab();
     const textarea = container.querySelector<HTMLTextAreaElement>('.xterm-helper-textarea')!;

@@ -178,7 +178,11 @@ export class PaneRuntime {
     });
     this.term.onBell(() => this.onBell());
     if (typeof ResizeObserver !== 'undefined') {
-      this.observer = new ResizeObserver(() => this.refit());
+      // A resize fits the terminal and leaves the keyboard where it is: the palette, a
+      // dialog or a field may hold it while the window's layout settles.
+      this.observer = new ResizeObserver(() => {
+        if (!this.disposed) this.fit();
+      });
       this.observer.observe(host);
     }
     this.listen('focusin', () => this.blink.activity());
