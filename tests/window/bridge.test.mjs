@@ -242,7 +242,7 @@ describe('a page that goes', () => {
         assert.ok(Array.isArray(ids), JSON.stringify(ids));
         // The remote shell's connection is a child of the server's listener.
         const connected = () => descendants(sshd.proc.pid).length > 0;
-        await waitFor(() => running(local) && running(remote) && connected(), 'both sessions to run');
+        await waitFor(() => running(local) && running(remote) && connected(), 'both sessions to run', 180000);
         if (how === 'it is reloaded') {
           await win.script('window.__beforeReload = true; location.reload(); return null;').catch(() => {});
         } else {

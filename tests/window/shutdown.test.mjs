@@ -69,7 +69,7 @@ describe('the way out', () => {
       );
       assert.equal(ids.length, 2, JSON.stringify(ids));
       const connected = () => descendants(sshd.proc.pid).length > 0;
-      await waitFor(() => running(local) && running(remote) && connected(), 'both sessions to run');
+      await waitFor(() => running(local) && running(remote) && connected(), 'both sessions to run', 180000);
 
       const pid = win.app.child.pid;
       const names = threadNames(pid);

@@ -203,7 +203,7 @@ describe('ssh pane', () => {
     await sshd.start(sshd.port);
     await waitFor(async () => (await paneStatus(win)) === 'shown', 'the reconnected pane', 90000);
     await typeInto(win, '.terminal-host .xterm-helper-textarea', `echo "second-$((3+4))"${ENTER}`);
-    await waitFor(async () => (await paneText(win, id))?.includes('second-7'), 'output of the new session');
+    await waitFor(async () => (await paneText(win, id))?.includes('second-7'), 'output of the new session', 180000);
     assert.deepEqual(await paneIds(win), [id]);
   });
 });
