@@ -3,6 +3,7 @@
 // (50) each stream about 100 KB/s; the page calls load_config BENCH_CALLS times (200), one
 // after the other with a short pause, and times each from the call to its answer, first
 // with every tab quiet, then with all of them streaming.
+import { rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 
 import { Window, makeHome, pressKeys, waitFor } from '../../tests/window/harness.mjs';
@@ -15,21 +16,15 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // 10,000 bytes every 100 ms: about 100 KB/s.
 const STREAM = "s=$(printf '%09999d' 0); while :; do echo $s; sleep 0.1; done";
 
-async function typeVisible(win, text) {
-  const r = await win.request('POST', '/execute/sync', {
-    script:
-      'const w = [...document.querySelectorAll(".terminal-wrap")].find((e) => e.offsetHeight > 0);' +
-      'return w ? w.querySelector(".xterm-helper-textarea") : null;',
-    args: [],
-  });
-  const id = r.value && typeof r.value === 'object' ? Object.values(r.value)[0] : undefined;
-  if (!id) throw new Error('no visible pane');
-  const typed = await win.request('POST', `/element/${id}/value`, { text });
-  if (typed.value !== null) throw new Error(`typing: ${JSON.stringify(typed.value)}`);
-}
+// The stream is a script that the active tab's shell is told to run with real key
+// presses (lower-case letters, blank, slash, dot and minus need no shift).
+const SCRIPT = '/tmp/morvalen-bench-stream.sh';
+const RUN_KEYS = [...`sh ${SCRIPT}`].map((c) => ({ ' ': 'space', '/': 'slash', '.': 'period', '-': 'minus' })[c] ?? c).concat('Return');
 
 // Reply times in ms, timed in the page.
 async function replyTimes(win) {
+  // 200 calls while 50 tabs stream outlast the driver's default 30 s for a script.
+  await win.request('POST', '/timeouts', { script: 600000 });
   const r = await win.request('POST', '/execute/async', {
     script: `const done = arguments[1], n = arguments[0], out = [];
       (async () => {
@@ -53,6 +48,7 @@ function figures(ms) {
   return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms`;
 }
 
+writeFileSync(SCRIPT, `${STREAM}\n`);
 const home = makeHome();
 home.env.SHELL = '/bin/sh';
 const win = await Window.open(home, []);
@@ -63,7 +59,7 @@ try {
   // Each tab starts its stream as it is opened; the last stays visible.
   const started = Date.now();
   for (let i = 0; i < TABS; i++) {
-    await typeVisible(win, `${STREAM}\uE007`);
+    await pressKeys('Morvalen', ...RUN_KEYS);
     if (i + 1 < TABS) await pressKeys('Morvalen', 'Control_L+Page_Up');
   }
   console.log(`[ commands ] ${TABS} tabs streaming after ${((Date.now() - started) / 1000).toFixed(1)} s`);
@@ -75,4 +71,5 @@ try {
 } finally {
   await win.stop();
   home.remove();
+  rmSync(SCRIPT, { force: true });
 }
