@@ -48,11 +48,11 @@ function figures(ms) {
   return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms`;
 }
 
-writeFileSync(SCRIPT, `${STREAM}\n`);
 const home = makeHome();
 home.env.SHELL = '/bin/sh';
 const win = await Window.open(home, []);
 try {
+  writeFileSync(SCRIPT, `${STREAM}\n`);
   // The first tab may be the start-up one.
   for (let i = 0; i < TABS; i++) await openTab(win, 'local', 120000);
   const quiet = await replyTimes(win);
